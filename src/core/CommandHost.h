@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace ks {
+
+enum class DialogKind { Confirmation, Error, Information };
+
+// A set of buttons, as bits.
+enum DialogButton : unsigned {
+    ButtonYes = 1u << 0,
+    ButtonNo = 1u << 1,
+    ButtonOK = 1u << 2,
+    ButtonCancel = 1u << 3,
+};
+
+enum class DialogResult { None, Yes, No, OK, Cancel };
+
+// What a window (or the command line) supplies to a command: its modal dialogs, its busy state
+// and the operator's selections. Texts are UTF-8; a carriage return is a line break.
+class CommandHost {
+public:
+    virtual ~CommandHost() = default;
+
+    virtual DialogResult MessageDlg(const std::string& text, DialogKind kind,
+                                    unsigned buttons) = 0;
+
+    // The index of the selected port (0 is COM1).
+    virtual int SelectedPortIndex() = 0;
+    // The instrument's Modbus address, 0..254.
+    virtual int DeviceNumber() = 0;
+
+    // The busy state's steps, which each command calls in its own order.
+    virtual void HideGauge() = 0;
+    virtual void SetMainWindowEnabled(bool enabled) = 0;
+    virtual void FocusMainWindow() = 0;
+};
+
+}  // namespace ks

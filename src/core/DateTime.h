@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+namespace ks {
+
+// Local date-time as days since 1899-12-30 00:00:00; the fraction is the time of day.
+using TDateTime = double;
+
+inline constexpr TDateTime DateTime2000 = 36526.0;  // 2000-01-01 00:00:00
+
+struct DateTimeFields {
+    int year = 1899;
+    int month = 12;
+    int day = 30;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// Both fail (return false, leave `value` alone) for fields outside the calendar.
+bool TryEncodeDate(int year, int month, int day, TDateTime& value);
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& value);
+bool TryEncodeDateTime(const DateTimeFields& fields, TDateTime& value);
+
+// Splits a value into calendar fields; the time of day is rounded to the millisecond first.
+DateTimeFields DecodeDateTime(TDateTime value);
+
+// The computer's current local date-time.
+TDateTime Now();
+
+// Replaces the clock behind Now(), for tests; an empty function restores the wall clock.
+void SetNowSource(std::function<TDateTime()> source);
+
+}  // namespace ks

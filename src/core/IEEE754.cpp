@@ -1,0 +1,66 @@
+#include "IEEE754.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ks {
+
+DeviceTimeWord DeviceTimeWordFromBytes(const std::uint8_t* b) {
+    return static_cast<DeviceTimeWord>(b[0]) | static_cast<DeviceTimeWord>(b[1]) << 8 |
+           static_cast<DeviceTimeWord>(b[2]) << 16 | static_cast<DeviceTimeWord>(b[3]) << 24;
+}
+
+DeviceTimeBytes DeviceTimeBytesFromWord(DeviceTimeWord w) {
+    return {static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>((w >> 8) & 0xFF),
+            static_cast<std::uint8_t>((w >> 16) & 0xFF), static_cast<std::uint8_t>(w >> 24)};
+}
+
+DeviceTimeBytes PackDeviceTime(TDateTime value) {
+    if (value < DateTime2000) return DeviceTimeBytesFromWord(DeviceTimeNotSet);
+    const DateTimeFields f = DecodeDateTime(value);
+    const DeviceTimeWord w = static_cast<DeviceTimeWord>((f.year - 2000) % 64) << 26 |
+                             static_cast<DeviceTimeWord>(f.month - 1) << 22 |
+                             static_cast<DeviceTimeWord>(f.day - 1) << 17 |
+                             static_cast<DeviceTimeWord>(f.hour) << 12 |
+                             static_cast<DeviceTimeWord>(f.minute) << 6 |
+                             static_cast<DeviceTimeWord>(f.second);
+    return DeviceTimeBytesFromWord(w);
+}
+
+std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
+    const DeviceTimeWord w = DeviceTimeWordFromBytes(bytes);
+    if (w == 0 || w == DeviceTimeNotSet) return {};
+
+    DateTimeFields f;
+    f.year = static_cast<int>(w >> 26) + 2000;
+    f.month = static_cast<int>((w >> 22) & 0xF) + 1;
+    f.day = static_cast<int>((w >> 17) & 0x1F) + 1;
+    f.hour = static_cast<int>((w >> 12) & 0x1F);
+    f.minute = static_cast<int>((w >> 6) & 0x3F);
+    f.second = static_cast<int>(w & 0x3F);
+    f.millisecond = 0;
+
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%d  %02d:%02d:%02d", f.day, f.month, f.year,
+                  f.hour, f.minute, f.second);
+
+    TDateTime decoded = 0;
+    value = TryEncodeDateTime(f, decoded) ? decoded : 0.0;
+    return text;
+}
+
+void DeviceSingleToDouble(const std::uint8_t* bytes, double& value) {
+    const int e = (bytes[0] & 0x7F) << 1 | bytes[1] >> 7;
+    const bool negative = (bytes[0] & 0x80) != 0;
+    const std::uint32_t f = static_cast<std::uint32_t>(bytes[1] & 0x7F) << 16 |
+                            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+    if (e == 0) {
+        value = 0.0;
+        return;
+    }
+    const int exponent = e >= 254 ? 126 : e - 127;
+    const double magnitude = std::ldexp(1.0 + std::ldexp(static_cast<double>(f), -23), exponent);
+    value = negative ? -magnitude : magnitude;
+}
+
+}  // namespace ks

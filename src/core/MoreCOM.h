@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "SharedState.h"
+
+namespace ks {
+
+// Opens COM(i+1) with the instrument's fixed line settings at BaudRate.
+os::PortOpenResult OpenComPort(int portIndex);
+
+// Opens every requested port that is not open yet, in ascending order; stops at the first
+// failure (its status is in PortTable) and returns false.
+bool OpenRequestedPorts();
+
+void CloseOpenedPorts();
+
+// The operator's text for a status code.
+std::string StatusText(StatusCode code);
+
+// The mask of the one port i (0..31).
+std::uint32_t PortMask(int portIndex);
+
+// Closes the opened ports when it goes out of scope, unless they were closed already.
+class OpenedPortsGuard {
+public:
+    OpenedPortsGuard() = default;
+    OpenedPortsGuard(const OpenedPortsGuard&) = delete;
+    OpenedPortsGuard& operator=(const OpenedPortsGuard&) = delete;
+    ~OpenedPortsGuard() { CloseOpenedPorts(); }
+};
+
+}  // namespace ks

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ks {
+
+// Result of the port table, the exchange and the channel read; 0 is success.
+using StatusCode = std::int32_t;
+
+inline constexpr StatusCode StatusOk = 0;
+inline constexpr StatusCode StatusCannotOpenPort = 5;
+inline constexpr StatusCode StatusPortSettingsFailed = 6;
+inline constexpr StatusCode StatusPortWriteFailed = 16;
+inline constexpr StatusCode StatusPortReadFailed = 18;
+inline constexpr StatusCode StatusPortDoesNotExist = 21;
+inline constexpr StatusCode NoValidReply = -10000;
+
+}  // namespace ks

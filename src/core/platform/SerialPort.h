@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "../StatusCode.h"
+
+namespace ks::os {
+
+// A native port handle: a file descriptor here, a HANDLE on Windows.
+using PortHandle = std::intptr_t;
+inline constexpr PortHandle InvalidPort = -1;
+
+struct PortOpenResult {
+    StatusCode status = StatusCannotOpenPort;
+    PortHandle handle = InvalidPort;
+};
+
+// The device behind COMn (n = 1..32).
+std::string ComPortPath(int comNumber);
+
+// Opens COMn with the instrument's fixed line settings (8 data bits, no parity, 2 stop bits,
+// no flow control, reads that return at once, RTS then DTR raised, input discarded) at `baud`.
+// Status 0 with an open handle, or 5, 6 or 21 with nothing left open.
+PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud);
+
+void CloseSerialPort(PortHandle handle);
+
+// Writes all bytes, waiting at most 50 ms per byte plus 100 ms for the line to take them.
+// Returns the count written (possibly short), or -1 when the port refused the write.
+long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t size);
+
+enum class WaitOutcome { Readable, TimedOut, Failed };
+
+// Sleeps until input is waiting or `timeout` has passed; never spins.
+WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout);
+
+// Takes up to `capacity` waiting bytes without blocking: 0 when none, -1 on failure.
+long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity);
+
+}  // namespace ks::os

@@ -1,0 +1,136 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "../ConfigPaths.h"
+#include "../SerialPort.h"
+
+namespace ks::os {
+namespace {
+
+int Fd(PortHandle handle) { return static_cast<int>(handle); }
+
+bool SpeedFor(std::int32_t baud, speed_t& speed) {
+    switch (baud) {
+        case 2400: speed = B2400; return true;
+        case 4800: speed = B4800; return true;
+        case 9600: speed = B9600; return true;
+        case 19200: speed = B19200; return true;
+        case 38400: speed = B38400; return true;
+        case 57600: speed = B57600; return true;
+        case 115200: speed = B115200; return true;
+        default: return false;
+    }
+}
+
+bool ApplyLineSettings(int fd, std::int32_t baud) {
+    speed_t speed{};
+    if (!SpeedFor(baud, speed)) return false;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+    tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+bool RaiseModemLine(int fd, int line) {
+    if (ioctl(fd, TIOCMBIS, &line) == 0) return true;
+    // A device without modem lines (a pseudo-terminal) has nothing to raise.
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+PortOpenResult Fail(int fd, StatusCode status) {
+    ::close(fd);
+    return {status, InvalidPort};
+}
+
+}  // namespace
+
+std::string ComPortPath(int comNumber) {
+    const std::string name = "COM" + std::to_string(comNumber);
+    const std::string link = PortsFolder() + "/" + name;
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) return link;
+    return "/dev/ttyS" + std::to_string(comNumber - 1);
+}
+
+PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
+    const std::string path = ComPortPath(comNumber);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {StatusCannotOpenPort, InvalidPort};
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return Fail(fd, StatusPortDoesNotExist);
+    // No sharing: another program that holds the port keeps it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, StatusCannotOpenPort);
+    if (isatty(fd) == 0) return Fail(fd, StatusPortSettingsFailed);
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return Fail(fd, StatusPortSettingsFailed);
+    if (!ApplyLineSettings(fd, baud)) return Fail(fd, StatusPortSettingsFailed);
+    if (!RaiseModemLine(fd, TIOCM_RTS) || !RaiseModemLine(fd, TIOCM_DTR)) {
+        return Fail(fd, StatusPortSettingsFailed);
+    }
+    tcflush(fd, TCIFLUSH);
+    return {StatusOk, fd};
+}
+
+void CloseSerialPort(PortHandle handle) {
+    if (handle == InvalidPort) return;
+    // Another opener of a pseudo-terminal must not inherit our exclusive claim.
+    ioctl(Fd(handle), TIOCNXCL);
+    ::close(Fd(handle));
+}
+
+long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t size) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(50 * static_cast<long long>(size) + 100);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(Fd(handle), data + written, size - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return written == 0 ? -1 : static_cast<long>(written);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{Fd(handle), POLLOUT, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    }
+    return static_cast<long>(written);
+}
+
+WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout) {
+    pollfd pfd{Fd(handle), POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, timeout.count() < 0 ? 0 : static_cast<int>(timeout.count()));
+    if (ready < 0) return errno == EINTR ? WaitOutcome::TimedOut : WaitOutcome::Failed;
+    if (ready == 0) return WaitOutcome::TimedOut;
+    if ((pfd.revents & POLLNVAL) != 0) return WaitOutcome::Failed;
+    // POLLHUP/POLLERR: let the read report what is wrong.
+    return WaitOutcome::Readable;
+}
+
+long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity) {
+    const ssize_t n = ::read(Fd(handle), data, capacity);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
+}
+
+}  // namespace ks::os

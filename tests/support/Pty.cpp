@@ -1,0 +1,108 @@
+#include "Pty.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/ConfigPaths.h"
+
+namespace ks::test {
+
+PtyMaster::PtyMaster() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
+    slavePath_ = name;
+    slaveKeeper_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    tcgetattr(master_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(master_, TCSANOW, &tio);
+    tcgetattr(slaveKeeper_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slaveKeeper_, TCSANOW, &tio);
+}
+
+PtyMaster::~PtyMaster() {
+    if (!link_.empty()) std::filesystem::remove(link_);
+    if (slaveKeeper_ >= 0) ::close(slaveKeeper_);
+    if (master_ >= 0) ::close(master_);
+}
+
+void PtyMaster::LinkAs(int comNumber) {
+    const std::filesystem::path folder = os::PortsFolder();
+    std::filesystem::create_directories(folder);
+    link_ = (folder / ("COM" + std::to_string(comNumber))).string();
+    std::filesystem::remove(link_);
+    std::filesystem::create_symlink(slavePath_, link_);
+}
+
+void PtyMaster::Write(const std::vector<std::uint8_t>& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) throw std::runtime_error("pty write");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::vector<std::uint8_t> PtyMaster::Read(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    std::vector<std::uint8_t> out;
+    while (out.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                Clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{master_, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::uint8_t buf[512];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+int OpenDescriptorCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count - 1;  // the directory stream's own descriptor
+}
+
+std::vector<std::uint8_t> Hex(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::uint8_t> out;
+    std::string token;
+    while (in >> token) out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
+    return out;
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace ks::test

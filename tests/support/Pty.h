@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks::test {
+
+// The master side of a fresh pseudo-terminal, in raw mode; the program under test opens the
+// slave side as its serial port.
+class PtyMaster {
+public:
+    PtyMaster();
+    ~PtyMaster();
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+
+    const std::string& SlavePath() const { return slavePath_; }
+    int Fd() const { return master_; }
+
+    // Points COMn in the ports folder at the slave; removed again with the object.
+    void LinkAs(int comNumber);
+
+    void Write(const std::vector<std::uint8_t>& bytes) const;
+    // Reads what arrives until `count` bytes are in or `timeout` passes.
+    std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    int master_ = -1;
+    int slaveKeeper_ = -1;  // keeps the line up while the program under test closes its side
+    std::string slavePath_;
+    std::string link_;
+};
+
+// Number of file descriptors this process has open.
+int OpenDescriptorCount();
+
+// Bytes from text such as "01 10 0E E0".
+std::vector<std::uint8_t> Hex(const std::string& text);
+std::string HexText(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace ks::test
