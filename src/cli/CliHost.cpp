@@ -1,0 +1,49 @@
+#include "CliHost.h"
+
+#include <ostream>
+
+#include "platform/Terminal.h"
+
+namespace ks::cli {
+
+std::string WithLineBreaks(std::string text) {
+    for (char& c : text) {
+        if (c == '\r') c = '\n';
+    }
+    return text;
+}
+
+CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out,
+                 std::ostream& err)
+    : link_(link), policy_(policy), out_(out), err_(err) {}
+
+DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
+    const std::string shown = WithLineBreaks(text);
+    if ((buttons & ButtonYes) != 0) {
+        // A report is shown before its question; a confirmation is the question itself.
+        if (kind != DialogKind::Confirmation) out_ << shown << '\n' << std::flush;
+        lastAnswer_ = Ask(kind == DialogKind::Confirmation ? shown + " " : std::string(), buttons);
+        return lastAnswer_;
+    }
+    if (kind == DialogKind::Error) {
+        errorShown_ = true;
+        err_ << shown << '\n' << std::flush;
+        return DialogResult::Cancel;
+    }
+    out_ << shown << '\n' << std::flush;
+    return (buttons & ButtonOK) != 0 ? DialogResult::OK : DialogResult::Cancel;
+}
+
+DialogResult CliHost::Ask(const std::string& prompt, unsigned buttons) {
+    const DialogResult no = (buttons & ButtonNo) != 0 ? DialogResult::No : DialogResult::Cancel;
+    switch (policy_) {
+        case AnswerPolicy::Yes: return DialogResult::Yes;
+        case AnswerPolicy::No: return no;
+        case AnswerPolicy::Ask: break;
+    }
+    out_ << prompt << "[y/N] " << std::flush;
+    const auto line = os::ReadStdinLine();
+    return line && (*line == "y" || *line == "Y") ? DialogResult::Yes : no;
+}
+
+}  // namespace ks::cli

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "CliOptions.h"
+#include "CommandHost.h"
+
+namespace ks::cli {
+
+// How the command line answers a question that the window would ask in a dialog.
+enum class AnswerPolicy {
+    Yes,  // --yes
+    No,   // --no
+    Ask,  // a person at a terminal answers; y or Y is Yes
+};
+
+// A command's host on a terminal: information goes to standard output, errors to standard
+// error, questions are answered by the policy. The busy state has nothing to show here.
+class CliHost : public CommandHost {
+public:
+    CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err);
+
+    DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
+    int SelectedPortIndex() override { return link_.portIndex; }
+    int DeviceNumber() override { return link_.address; }
+    void HideGauge() override {}
+    void SetMainWindowEnabled(bool) override {}
+    void FocusMainWindow() override {}
+
+    // True once an error has been shown.
+    bool ErrorShown() const { return errorShown_; }
+    // How the last question was answered.
+    DialogResult LastAnswer() const { return lastAnswer_; }
+
+private:
+    // Shows `prompt` and a [y/N] hint when a person has to answer.
+    DialogResult Ask(const std::string& prompt, unsigned buttons);
+
+    LinkOptions link_;
+    AnswerPolicy policy_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool errorShown_ = false;
+    DialogResult lastAnswer_ = DialogResult::None;
+};
+
+// A carriage return shown as a line break.
+std::string WithLineBreaks(std::string text);
+
+}  // namespace ks::cli

@@ -1,0 +1,92 @@
+#include "CliOptions.h"
+
+#include <cctype>
+
+#include "SpeedTable.h"
+
+namespace ks::cli {
+
+std::string ArgReader::NextName() {
+    inlineValue_.reset();
+    std::string arg = args_[next_++];
+    const auto eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        inlineValue_ = arg.substr(eq + 1);
+        arg.resize(eq);
+    }
+    return arg;
+}
+
+std::optional<std::string> ArgReader::TakeValue() {
+    if (inlineValue_) return inlineValue_;
+    if (AtEnd()) return std::nullopt;
+    return args_[next_++];
+}
+
+std::optional<long> ParseBoundedInteger(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<int> ParsePortName(const std::string& text) {
+    if (text.size() < 4) return std::nullopt;
+    std::string prefix = text.substr(0, 3);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (prefix != "COM" || text[3] == '0') return std::nullopt;
+    const auto number = ParseBoundedInteger(text.substr(3), 1, 32);
+    if (!number) return std::nullopt;
+    return static_cast<int>(*number - 1);
+}
+
+std::optional<std::int32_t> ParseBaud(const std::string& text) {
+    const auto value = ParseBoundedInteger(text, 1, 1'000'000);
+    if (!value || SpeedIndexForBaudRate(static_cast<std::int32_t>(*value)) < 0) return std::nullopt;
+    return static_cast<std::int32_t>(*value);
+}
+
+std::string PortName(int portIndex) { return "COM" + std::to_string(portIndex + 1); }
+
+bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
+                    std::optional<UsageError>& error) {
+    if (name != "--port" && name != "--address" && name != "--baud") return false;
+    const std::optional<std::string> value = reader.TakeValue();
+    if (!value) {
+        error = UsageError{name + " needs a value"};
+        return true;
+    }
+    if (name == "--port") {
+        if (const auto port = ParsePortName(*value)) {
+            options.portIndex = *port;
+        } else {
+            error = UsageError{"--port takes COM1..COM32, not '" + *value + "'"};
+        }
+    } else if (name == "--address") {
+        if (const auto address = ParseBoundedInteger(*value, 0, 254)) {
+            options.address = static_cast<int>(*address);
+        } else {
+            error = UsageError{"--address takes a number from 0 to 254, not '" + *value + "'"};
+        }
+    } else if (const auto baud = ParseBaud(*value)) {
+        options.baud = *baud;
+    } else {
+        error = UsageError{
+            "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" + *value +
+            "'"};
+    }
+    return true;
+}
+
+LinkOptions DefaultLinkOptions() {
+    LinkOptions options;
+    options.portIndex = DefaultPortIndex;
+    options.baud = BaudRateForSpeedIndex(DefaultSpeedIndex);
+    return options;
+}
+
+}  // namespace ks::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ks::cli {
+
+// A usage error: one line that says what is wrong.
+struct UsageError {
+    std::string message;
+};
+
+// The options every command takes.
+struct LinkOptions {
+    int portIndex = 0;         // 0 is COM1
+    int address = 1;           // 0..254
+    std::int32_t baud = 2400;  // one of the speed list's rates
+};
+
+// Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.
+class ArgReader {
+public:
+    explicit ArgReader(std::vector<std::string> args) : args_(std::move(args)) {}
+
+    bool AtEnd() const { return next_ >= args_.size(); }
+    // The option name of the next argument ("--port"), and its inline value after "=" if any.
+    std::string NextName();
+    // The value of the option just read: inline, or the following argument.
+    std::optional<std::string> TakeValue();
+    bool HadInlineValue() const { return inlineValue_.has_value(); }
+
+private:
+    std::vector<std::string> args_;
+    std::size_t next_ = 0;
+    std::optional<std::string> inlineValue_;
+};
+
+// COM1..COM32 in any case -> 0..31.
+std::optional<int> ParsePortName(const std::string& text);
+// A whole decimal number within [low, high], nothing else.
+std::optional<long> ParseBoundedInteger(const std::string& text, long low, long high);
+// One of the seven speeds of the speed list.
+std::optional<std::int32_t> ParseBaud(const std::string& text);
+
+// The defaults: the operator's saved port and speed where they are valid, else COM6 at 2400.
+LinkOptions DefaultLinkOptions();
+
+// Takes --port, --address or --baud when `name` is one of them. Returns false when `name` is
+// another option; sets `error` when the value is missing or bad.
+bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
+                    std::optional<UsageError>& error);
+
+std::string PortName(int portIndex);
+
+}  // namespace ks::cli

@@ -1,0 +1,18 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "../Terminal.h"
+
+namespace ks::os {
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::optional<std::string> ReadStdinLine() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace ks::os
