@@ -13,8 +13,7 @@ std::string WithLineBreaks(std::string text) {
     return text;
 }
 
-CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out,
-                 std::ostream& err)
+CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err)
     : link_(link), policy_(policy), out_(out), err_(err) {}
 
 DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
@@ -37,9 +36,12 @@ DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsig
 DialogResult CliHost::Ask(const std::string& prompt, unsigned buttons) {
     const DialogResult no = (buttons & ButtonNo) != 0 ? DialogResult::No : DialogResult::Cancel;
     switch (policy_) {
-        case AnswerPolicy::Yes: return DialogResult::Yes;
-        case AnswerPolicy::No: return no;
-        case AnswerPolicy::Ask: break;
+        case AnswerPolicy::Yes:
+            return DialogResult::Yes;
+        case AnswerPolicy::No:
+            return no;
+        case AnswerPolicy::Ask:
+            break;
     }
     out_ << prompt << "[y/N] " << std::flush;
     const auto line = os::ReadStdinLine();

@@ -18,7 +18,7 @@ enum class AnswerPolicy {
 // A command's host on a terminal: information goes to standard output, errors to standard
 // error, questions are answered by the policy. The busy state has nothing to show here.
 class CliHost : public CommandHost {
-public:
+  public:
     CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err);
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
@@ -33,7 +33,7 @@ public:
     // How the last question was answered.
     DialogResult LastAnswer() const { return lastAnswer_; }
 
-private:
+  private:
     // Shows `prompt` and a [y/N] hint when a person has to answer.
     DialogResult Ask(const std::string& prompt, unsigned buttons);
 

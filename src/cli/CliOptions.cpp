@@ -50,7 +50,9 @@ std::optional<std::int32_t> ParseBaud(const std::string& text) {
     return static_cast<std::int32_t>(*value);
 }
 
-std::string PortName(int portIndex) { return "COM" + std::to_string(portIndex + 1); }
+std::string PortName(int portIndex) {
+    return "COM" + std::to_string(portIndex + 1);
+}
 
 bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
                     std::optional<UsageError>& error) {
@@ -75,9 +77,8 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
     } else if (const auto baud = ParseBaud(*value)) {
         options.baud = *baud;
     } else {
-        error = UsageError{
-            "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" + *value +
-            "'"};
+        error = UsageError{"--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" +
+                           *value + "'"};
     }
     return true;
 }

@@ -21,7 +21,7 @@ struct LinkOptions {
 
 // Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.
 class ArgReader {
-public:
+  public:
     explicit ArgReader(std::vector<std::string> args) : args_(std::move(args)) {}
 
     bool AtEnd() const { return next_ >= args_.size(); }
@@ -31,7 +31,7 @@ public:
     std::optional<std::string> TakeValue();
     bool HadInlineValue() const { return inlineValue_.has_value(); }
 
-private:
+  private:
     std::vector<std::string> args_;
     std::size_t next_ = 0;
     std::optional<std::string> inlineValue_;

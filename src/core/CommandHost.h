@@ -19,11 +19,10 @@ enum class DialogResult { None, Yes, No, OK, Cancel };
 // What a window (or the command line) supplies to a command: its modal dialogs, its busy state
 // and the operator's selections. Texts are UTF-8; a carriage return is a line break.
 class CommandHost {
-public:
+  public:
     virtual ~CommandHost() = default;
 
-    virtual DialogResult MessageDlg(const std::string& text, DialogKind kind,
-                                    unsigned buttons) = 0;
+    virtual DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) = 0;
 
     // The index of the selected port (0 is COM1).
     virtual int SelectedPortIndex() = 0;

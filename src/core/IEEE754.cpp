@@ -18,12 +18,11 @@ DeviceTimeBytes DeviceTimeBytesFromWord(DeviceTimeWord w) {
 DeviceTimeBytes PackDeviceTime(TDateTime value) {
     if (value < DateTime2000) return DeviceTimeBytesFromWord(DeviceTimeNotSet);
     const DateTimeFields f = DecodeDateTime(value);
-    const DeviceTimeWord w = static_cast<DeviceTimeWord>((f.year - 2000) % 64) << 26 |
-                             static_cast<DeviceTimeWord>(f.month - 1) << 22 |
-                             static_cast<DeviceTimeWord>(f.day - 1) << 17 |
-                             static_cast<DeviceTimeWord>(f.hour) << 12 |
-                             static_cast<DeviceTimeWord>(f.minute) << 6 |
-                             static_cast<DeviceTimeWord>(f.second);
+    const DeviceTimeWord w =
+        static_cast<DeviceTimeWord>((f.year - 2000) % 64) << 26 |
+        static_cast<DeviceTimeWord>(f.month - 1) << 22 |
+        static_cast<DeviceTimeWord>(f.day - 1) << 17 | static_cast<DeviceTimeWord>(f.hour) << 12 |
+        static_cast<DeviceTimeWord>(f.minute) << 6 | static_cast<DeviceTimeWord>(f.second);
     return DeviceTimeBytesFromWord(w);
 }
 
@@ -41,8 +40,8 @@ std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
     f.millisecond = 0;
 
     char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%d  %02d:%02d:%02d", f.day, f.month, f.year,
-                  f.hour, f.minute, f.second);
+    std::snprintf(text, sizeof text, "%02d.%02d.%d  %02d:%02d:%02d", f.day, f.month, f.year, f.hour,
+                  f.minute, f.second);
 
     TDateTime decoded = 0;
     value = TryEncodeDateTime(f, decoded) ? decoded : 0.0;

@@ -7,7 +7,7 @@ namespace ks {
 // Creates the completion event of ExchangeOverlapped and clears the record's words; closes the
 // event when it goes out of scope unless Close() did so already.
 class IoContextScope {
-public:
+  public:
     IoContextScope();
     IoContextScope(const IoContextScope&) = delete;
     IoContextScope& operator=(const IoContextScope&) = delete;
@@ -15,7 +15,7 @@ public:
 
     void Close();
 
-private:
+  private:
     bool open_ = false;
 };
 

@@ -14,7 +14,9 @@ std::uint32_t PortMask(int portIndex) {
     return Masks[static_cast<std::size_t>(portIndex)];
 }
 
-os::PortOpenResult OpenComPort(int portIndex) { return os::OpenSerialPort(portIndex + 1, BaudRate); }
+os::PortOpenResult OpenComPort(int portIndex) {
+    return os::OpenSerialPort(portIndex + 1, BaudRate);
+}
 
 bool OpenRequestedPorts() {
     for (int i = 0; i < PortCount; ++i) {

@@ -23,7 +23,7 @@ std::uint32_t PortMask(int portIndex);
 
 // Closes the opened ports when it goes out of scope, unless they were closed already.
 class OpenedPortsGuard {
-public:
+  public:
     OpenedPortsGuard() = default;
     OpenedPortsGuard(const OpenedPortsGuard&) = delete;
     OpenedPortsGuard& operator=(const OpenedPortsGuard&) = delete;

@@ -11,9 +11,9 @@ inline constexpr const char* LastSettingWriteFailedText =
     "Дополнительная информация для коррекции хода часов не установлена.";
 
 struct SetTimeOutcome {
-    bool clockSet = false;    // the clock write went through
-    bool completed = false;   // both writes went through
-    DeviceTimeBytes word{};   // what was written, when anything was
+    bool clockSet = false;   // the clock write went through
+    bool completed = false;  // both writes went through
+    DeviceTimeBytes word{};  // what was written, when anything was
 };
 
 // The SetTime command: after the operator's Yes, writes the computer's local time to the

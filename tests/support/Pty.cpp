@@ -63,8 +63,8 @@ std::vector<std::uint8_t> PtyMaster::Read(std::size_t count,
     const auto deadline = Clock::now() + timeout;
     std::vector<std::uint8_t> out;
     while (out.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         pollfd pfd{master_, POLLIN, 0};
         if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;

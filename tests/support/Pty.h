@@ -10,7 +10,7 @@ namespace ks::test {
 // The master side of a fresh pseudo-terminal, in raw mode; the program under test opens the
 // slave side as its serial port.
 class PtyMaster {
-public:
+  public:
     PtyMaster();
     ~PtyMaster();
     PtyMaster(const PtyMaster&) = delete;
@@ -26,7 +26,7 @@ public:
     // Reads what arrives until `count` bytes are in or `timeout` passes.
     std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     int master_ = -1;
     int slaveKeeper_ = -1;  // keeps the line up while the program under test closes its side
     std::string slavePath_;

@@ -12,8 +12,12 @@ std::string ConfigHome() {
     return std::string(home != nullptr ? home : "") + "/.config";
 }
 
-std::string PortsFolder() { return ConfigHome() + "/Norvik/Kadrix7342/ports"; }
+std::string PortsFolder() {
+    return ConfigHome() + "/Norvik/Kadrix7342/ports";
+}
 
-std::string SettingsFilePath() { return ConfigHome() + "/Norvik/Kadrix7342.reg"; }
+std::string SettingsFilePath() {
+    return ConfigHome() + "/Norvik/Kadrix7342.reg";
+}
 
 }  // namespace ks::os

@@ -6,7 +6,9 @@
 
 namespace ks::os {
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdinIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
 
 std::optional<std::string> ReadStdinLine() {
     std::string line;
