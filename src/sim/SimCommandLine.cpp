@@ -1,0 +1,136 @@
+#include "SimCommandLine.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace ks::sim {
+namespace {
+
+constexpr std::array<std::int32_t, 7> Bauds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+std::optional<long> WholeNumber(const std::string& text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> RealNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    const char* first = text.data();
+    if (*first == '+') ++first;  // from_chars takes a leading minus only
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> ComNumber(const std::string& text) {
+    if (text.size() < 4) return std::nullopt;
+    std::string prefix = text.substr(0, 3);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (prefix != "COM") return std::nullopt;
+    const std::optional<long> n = WholeNumber(text.substr(3));
+    if (!n || *n < 1 || *n > 32) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+SimCommandLineResult Fail(std::string error) {
+    SimCommandLineResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+}  // namespace
+
+SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
+    SimCommandLineResult result;
+    SimCommandLine& o = result.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const std::size_t eq = name.find('=');
+            name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "--silent") {
+            if (value) return Fail("option " + name + " takes no value");
+            (name == "--help" ? o.help : o.silent) = true;
+            continue;
+        }
+        const bool takesValue = name == "--port" || name == "--address" || name == "--baud" ||
+                                name == "--drift-ppm" || name == "--code" || name == "--age";
+        if (!takesValue) return Fail("unknown option " + name);
+        if (!value) {
+            if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
+            value = args[++i];
+        }
+        const std::string& v = *value;
+        if (name == "--port") {
+            const auto n = ComNumber(v);
+            if (!n) return Fail("--port must be COM1..COM32, not '" + v + "'");
+            o.comNumber = *n;
+        } else if (name == "--address") {
+            const auto n = WholeNumber(v);
+            if (!n || *n < 1 || *n > 254) return Fail("--address must be 1..254, not '" + v + "'");
+            o.address = static_cast<int>(*n);
+        } else if (name == "--baud") {
+            const auto n = WholeNumber(v);
+            if (!n || std::find(Bauds.begin(), Bauds.end(), *n) == Bauds.end()) {
+                return Fail(
+                    "--baud must be 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" + v +
+                    "'");
+            }
+            o.baud = static_cast<std::int32_t>(*n);
+        } else if (name == "--drift-ppm") {
+            const auto x = RealNumber(v);
+            if (!x || std::fabs(*x) > 100000.0) {
+                return Fail("--drift-ppm must be a number of ppm within +-100000, not '" + v + "'");
+            }
+            o.driftPpm = *x;
+        } else if (name == "--code") {
+            const auto n = WholeNumber(v);
+            if (!n || *n > 255) return Fail("--code must be 0..255, not '" + v + "'");
+            o.code = static_cast<int>(*n);
+        } else {
+            const auto x = RealNumber(v);
+            if (!x || *x < 0.0 || *x > 10000.0) {
+                return Fail("--age must be a number of days within 0..10000, not '" + v + "'");
+            }
+            o.ageDays = *x;
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+std::string SimUsageText() {
+    return "usage: ks7342-sim [--port COMn] [--address N] [--baud B] [--drift-ppm X] [--code C]\n"
+           "                  [--age DAYS] [--silent] [--help]\n"
+           "\n"
+           "A simulated KS7342 instrument: a Modbus RTU slave on a new pseudo-terminal, linked as\n"
+           "COMn in the ports folder. Every frame is logged to standard output in hex (\"<-\"\n"
+           "received, \"->\" sent). Runs until SIGINT or SIGTERM, then removes its link.\n"
+           "\n"
+           "  --port COMn      port name to link, COM1..COM32 in any case (default COM6)\n"
+           "  --address N      Modbus address the instrument answers, 1..254 (default 1)\n"
+           "  --baud B         line speed: 2400 4800 9600 19200 38400 57600 115200 (default 9600)\n"
+           "  --drift-ppm X    natural clock rate error in ppm, positive runs fast (default 0)\n"
+           "  --code C         correction code in register 0x0EE2 at start, 0..255 (default 0)\n"
+           "  --age DAYS       days since the clock was last set: the last-setting registers hold\n"
+           "                   the time that many days ago and the clock has gained the rate\n"
+           "                   error over them (default 0)\n"
+           "  --silent         never answer, like an instrument that is not there (frames are\n"
+           "                   still logged)\n"
+           "  --help           show this text and exit\n";
+}
+
+}  // namespace ks::sim

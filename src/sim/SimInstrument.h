@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "DateTime.h"
+#include "IEEE754.h"
+#include "SimChannels.h"
+#include "SimClock.h"
+
+namespace ks::sim {
+
+using Frame = std::vector<std::uint8_t>;
+
+// Map of the simulated instrument.
+inline constexpr std::uint16_t ClockRegister = 0x0EE0;        // 0x0EE0..0x0EE1, DeviceTimeWord
+inline constexpr std::uint16_t CorrectionRegister = 0x0EE2;   // low byte: correction code
+inline constexpr std::uint16_t LastSettingRegister = 0x041A;  // 0x041A..0x041B, DeviceTimeWord
+inline constexpr std::uint16_t ChannelRegisterBase = 0x7F00;  // + 8 * channel, 8 registers each
+inline constexpr std::uint16_t SensorBreakCoilBase = 0x0960;  // 0x0960..0x096F, one per channel
+
+// Modbus exception codes the instrument answers with.
+inline constexpr std::uint8_t IllegalFunction = 0x01;
+inline constexpr std::uint8_t IllegalDataAddress = 0x02;
+inline constexpr std::uint8_t IllegalDataValue = 0x03;
+
+struct InstrumentOptions {
+    std::uint8_t address = 1;
+    // Natural rate error of the clock in ppm; positive runs fast.
+    double driftPpm = 0.0;
+    // Initial content of register 0x0EE2 (the code in its low byte).
+    std::uint16_t correctionRegister = 0;
+    // Days since the clock was last set: the last-setting word is the computer's time this many
+    // days ago, and the clock has gained the effective rate error over them.
+    double ageDays = 0.0;
+    // Seed of the channels' measurement noise.
+    std::uint32_t noiseSeed = 7342;
+};
+
+// The instrument's registers and coils behind a Modbus RTU slave. Answers one complete request
+// frame at a time; knows no I/O and no locking (SimServer serialises access).
+class Instrument {
+  public:
+    explicit Instrument(const InstrumentOptions& options = {});
+
+    // The reply to one request frame (CRC included), or nothing: a bad CRC, another slave's
+    // address, or a broadcast (address 0, whose writes are applied) get no reply.
+    std::optional<Frame> Answer(std::span<const std::uint8_t> request);
+
+    // An exception reply to `request` with `code`, as this instrument would frame it.
+    Frame ExceptionReply(std::span<const std::uint8_t> request, std::uint8_t code) const;
+
+    std::uint8_t Address() const { return address_; }
+    void SetAddress(std::uint8_t address) { address_ = address; }
+
+    // --- clock ------------------------------------------------------------------------------
+    // The word a read of 0x0EE0..0x0EE1 would return now.
+    DeviceTimeWord ClockWord() const;
+    // The clock now as a date-time; empty while it holds an unset word (0 or all ones).
+    std::optional<TDateTime> ClockTime() const;
+    // As if the word had been written to 0x0EE0..0x0EE1: a valid word runs on from now, an unset
+    // or invalid one is kept as it is and does not run.
+    void SetClockWord(DeviceTimeWord word);
+    void SetClockTime(TDateTime value);
+
+    DeviceTimeWord LastSettingWord() const;
+    void SetLastSettingWord(DeviceTimeWord word);
+
+    // Register 0x0EE2, both bytes; the low byte is the correction code in force.
+    std::uint16_t CorrectionRegisterValue() const { return clock_.CorrectionRegister(); }
+    void SetCorrectionRegisterValue(std::uint16_t value);
+    int CorrectionCode() const { return clock_.CorrectionRegister() & 0xFF; }
+    // Natural error minus what the code in force corrects, in ppm.
+    double EffectiveErrorPpm() const { return clock_.EffectiveErrorPpm(); }
+
+    // --- channels and coils -----------------------------------------------------------------
+    // The block a read of channel c would return now (live channels get a fresh reading).
+    ChannelBlock ReadChannelBlock(int channel);
+    // Serves exactly these 16 bytes for the channel until ResetChannel.
+    void SetChannelBlock(int channel, const ChannelBlock& block);
+    // Fixed readings without noise, with a correct checksum; ready flag, status and coils apply.
+    void SetChannelValues(int channel, float value1, float value2, float value3);
+    void SetChannelNotReady(int channel, bool notReady);
+    void SetChannelBadChecksum(int channel, bool bad);
+    // Extra status bits ORed into a live channel's status byte.
+    void SetChannelStatusBits(int channel, std::uint8_t bits);
+    // Back to live readings with no faults.
+    void ResetChannel(int channel);
+
+    // Bit c is coil 0x0960 + c.
+    std::uint16_t Coils() const { return coils_; }
+    void SetCoils(std::uint16_t coils) { coils_ = coils; }
+    bool Coil(int index) const { return ((coils_ >> index) & 1u) != 0; }
+
+  private:
+    Frame ReadHoldingRegisters(std::span<const std::uint8_t> request);
+    Frame WriteMultipleCoils(std::span<const std::uint8_t> request);
+    Frame WriteMultipleRegisters(std::span<const std::uint8_t> request);
+    // What one read request sees, taken once so that its registers agree with each other.
+    struct ReadSnapshot {
+        std::optional<DeviceTimeBytes> clock;
+        std::array<std::optional<ChannelBlock>, ChannelCount> blocks;
+    };
+    static bool IsReadableRegister(std::uint16_t reg);
+    std::uint16_t ReadRegister(std::uint16_t reg, ReadSnapshot& snapshot);
+    static bool IsWritableRegister(std::uint16_t reg);
+    void WriteRegister(std::uint16_t reg, std::uint16_t value);
+
+    std::uint8_t address_;
+    InstrumentClock clock_;
+    std::uint16_t lastSetting_[2] = {0xFFFF, 0xFFFF};
+    Channels channels_;
+    std::uint16_t coils_ = 0;
+};
+
+}  // namespace ks::sim

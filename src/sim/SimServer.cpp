@@ -1,0 +1,344 @@
+#include "SimServer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <thread>
+
+#include "ModbusExchange.h"
+#include "SimFrameLog.h"
+#include "SimPseudoTerminal.h"
+#include "SimRequestGatherer.h"
+
+namespace ks::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr double BitsPerByte = 11.0;  // start, 8 data, 2 stop
+constexpr Seconds MinimumGap{0.002};
+// How long a full line may hold up a reply before it is dropped.
+constexpr std::chrono::milliseconds WriteRoomWait{200};
+
+timespec ToTimespec(Clock::duration d) {
+    if (d < Clock::duration::zero()) d = Clock::duration::zero();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+}  // namespace
+
+struct SimServer::Impl {
+    Impl(ServerOptions opts, Instrument& inst, std::mutex& instMutex)
+        : options(std::move(opts)), instrument(inst), instrumentMutex(instMutex) {}
+
+    void Serve();
+    void Handle(Frame frame);
+    void Reply(const Frame& reply, const Faults& faults);
+    bool SendPaced(const std::uint8_t* data, std::size_t size);
+    bool WriteWhole(const std::uint8_t* data, std::size_t size);
+    // Sleeps until `until` or a stop; false on a stop.
+    bool SleepUntil(Clock::time_point until) const;
+    bool Stopping() const;
+    void LogFrame(Direction direction, const Frame& frame);
+
+    Seconds ByteTime() const { return Seconds(BitsPerByte / options.baud); }
+
+    ServerOptions options;
+    Instrument& instrument;
+    std::mutex& instrumentMutex;
+
+    PseudoTerminal pty;
+    int wakeFd = -1;
+    std::thread thread;
+    bool started = false;
+
+    mutable std::mutex stateMutex;
+    mutable std::condition_variable frameArrived;
+    Faults faults;
+    std::uint64_t requestCount = 0;
+    std::uint64_t faultsFrom = 1;
+    std::vector<Frame> receivedFrames;
+    std::vector<Frame> sentFrames;
+    std::string linkPath;
+};
+
+SimServer::SimServer(ServerOptions options) : instrument_(options.instrument) {
+    impl_ = std::make_unique<Impl>(std::move(options), instrument_, instrumentMutex_);
+}
+
+SimServer::~SimServer() {
+    Stop();
+}
+
+bool SimServer::Start() {
+    if (impl_->started) return true;
+    if (!impl_->pty.Open(impl_->options.baud)) return false;
+    impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->wakeFd < 0) {
+        impl_->pty.Close();
+        return false;
+    }
+    impl_->started = true;
+    impl_->thread = std::thread([this] { impl_->Serve(); });
+    return true;
+}
+
+void SimServer::Stop() {
+    if (!impl_->started) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);
+    if (impl_->thread.joinable()) impl_->thread.join();
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        if (!impl_->linkPath.empty()) RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        impl_->linkPath.clear();
+    }
+    impl_->pty.Close();
+    ::close(impl_->wakeFd);
+    impl_->wakeFd = -1;
+    impl_->started = false;
+}
+
+bool SimServer::Running() const {
+    return impl_->started;
+}
+
+std::string SimServer::SlavePath() const {
+    return impl_->pty.SlavePath();
+}
+
+LinkResult SimServer::LinkAs(int comNumber) {
+    const std::string path = PortLinkPath(comNumber);
+    if (path.empty()) return LinkResult::BadComNumber;
+    if (!impl_->started) return LinkResult::Failed;
+    std::lock_guard lock(impl_->stateMutex);
+    if (!impl_->linkPath.empty() && impl_->linkPath != path) {
+        RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        impl_->linkPath.clear();
+    }
+    const LinkResult result = MakePortLink(path, impl_->pty.SlavePath());
+    if (result == LinkResult::Linked) impl_->linkPath = path;
+    return result;
+}
+
+std::string SimServer::LinkPath() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->linkPath;
+}
+
+void SimServer::SetSilent(bool on) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.silent = on;
+}
+
+void SimServer::SetCorruptCrc(bool on) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.corruptCrc = on;
+}
+
+void SimServer::SetExceptionReply(std::uint8_t code) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.exceptionCode = code;
+}
+
+void SimServer::SetSplitReply(int pieces, std::chrono::milliseconds pause) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.splitPieces = pieces;
+    impl_->faults.splitPause = pause;
+}
+
+void SimServer::SetTrailingBytes(int count) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.trailingBytes = std::max(0, count);
+}
+
+void SimServer::SetReplyDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults.replyDelay = delay;
+}
+
+void SimServer::SetFaults(const Faults& faults) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults = faults;
+}
+
+void SimServer::SetFaultFromRequest(int n) {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faultsFrom = impl_->requestCount + static_cast<std::uint64_t>(std::max(1, n));
+}
+
+void SimServer::ClearFaults() {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->faults = Faults{};
+    impl_->faultsFrom = 1;
+}
+
+std::vector<Frame> SimServer::ReceivedFrames() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->receivedFrames;
+}
+
+std::vector<Frame> SimServer::SentFrames() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->sentFrames;
+}
+
+void SimServer::ClearLog() {
+    std::lock_guard lock(impl_->stateMutex);
+    impl_->receivedFrames.clear();
+    impl_->sentFrames.clear();
+}
+
+bool SimServer::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->stateMutex);
+    return impl_->frameArrived.wait_for(lock, timeout,
+                                        [&] { return impl_->receivedFrames.size() >= count; });
+}
+
+bool SimServer::Impl::Stopping() const {
+    pollfd wake{wakeFd, POLLIN, 0};
+    return ::poll(&wake, 1, 0) > 0;
+}
+
+bool SimServer::Impl::SleepUntil(Clock::time_point until) const {
+    for (;;) {
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) return !Stopping();
+        pollfd wake{wakeFd, POLLIN, 0};
+        const timespec ts = ToTimespec(left);
+        if (::ppoll(&wake, 1, &ts, nullptr) > 0) return false;
+    }
+}
+
+void SimServer::Impl::Serve() {
+    const auto gap = std::chrono::duration_cast<Clock::duration>(
+        std::max(Seconds(3.5 * ByteTime().count()), MinimumGap));
+    RequestGatherer gatherer;
+    for (;;) {
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.MasterFd(), POLLIN, 0}};
+        const timespec gapTs = ToTimespec(gap);
+        const int ready = ::ppoll(fds, 2, gatherer.Empty() ? nullptr : &gapTs, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if ((fds[0].revents & POLLIN) != 0) return;
+        if (ready == 0) {
+            Handle(gatherer.TakeAll());
+            continue;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            std::uint8_t buffer[512];
+            const ssize_t n = ::read(pty.MasterFd(), buffer, sizeof buffer);
+            if (n > 0) {
+                gatherer.Add(buffer, static_cast<std::size_t>(n));
+                while (auto frame = gatherer.TakeComplete()) Handle(std::move(*frame));
+                continue;
+            }
+        }
+        // A hang-up or error should not happen while the slave is held open; never spin on it.
+        if (!SleepUntil(Clock::now() + std::chrono::milliseconds(10))) return;
+    }
+}
+
+void SimServer::Impl::LogFrame(Direction direction, const Frame& frame) {
+    {
+        std::lock_guard lock(stateMutex);
+        (direction == Direction::Received ? receivedFrames : sentFrames).push_back(frame);
+    }
+    if (direction == Direction::Received) frameArrived.notify_all();
+    WriteFrameLog(options.log, direction, frame);
+}
+
+void SimServer::Impl::Handle(Frame frame) {
+    if (frame.empty()) return;
+    LogFrame(Direction::Received, frame);
+    if (!FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
+
+    Faults active;
+    {
+        std::lock_guard lock(stateMutex);
+        ++requestCount;
+        if (requestCount >= faultsFrom) active = faults;
+    }
+    if (active.silent) return;
+
+    std::optional<Frame> reply;
+    {
+        std::lock_guard lock(instrumentMutex);
+        if (active.exceptionCode != 0) {
+            if (frame.size() >= 2 && frame[0] == instrument.Address()) {
+                reply = instrument.ExceptionReply(frame, active.exceptionCode);
+            }
+        } else {
+            reply = instrument.Answer(frame);
+        }
+    }
+    if (reply) Reply(*reply, active);
+}
+
+void SimServer::Impl::Reply(const Frame& reply, const Faults& active) {
+    Frame out = reply;
+    if (active.corruptCrc && !out.empty()) out.back() ^= 0xFF;
+    out.insert(out.end(), static_cast<std::size_t>(std::max(0, active.trailingBytes)), 0x00);
+
+    if (active.replyDelay.count() > 0 && !SleepUntil(Clock::now() + active.replyDelay)) return;
+
+    const std::size_t pieces = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(1, active.splitPieces)), 1, out.size());
+    std::size_t offset = 0;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const std::size_t size = (out.size() - offset) / (pieces - piece);
+        if (piece > 0 && !SleepUntil(Clock::now() + active.splitPause)) return;
+        if (!SendPaced(out.data() + offset, size)) break;
+        offset += size;
+    }
+    out.resize(offset);
+    if (!out.empty()) LogFrame(Direction::Sent, out);
+}
+
+bool SimServer::Impl::SendPaced(const std::uint8_t* data, std::size_t size) {
+    if (!options.pacing) return WriteWhole(data, size);
+    // About a millisecond of line time per write, so the bytes trickle in as on a real line.
+    const Seconds byteTime = ByteTime();
+    const std::size_t chunk =
+        std::max<std::size_t>(1, static_cast<std::size_t>(0.001 / byteTime.count()));
+    const Clock::time_point start = Clock::now();
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(chunk, size - done);
+        const auto due =
+            start + std::chrono::duration_cast<Clock::duration>(byteTime * double(done + n));
+        if (!SleepUntil(due)) return false;
+        if (!WriteWhole(data + done, n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool SimServer::Impl::WriteWhole(const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(pty.MasterFd(), data + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        // Nobody reads the line and its buffer is full: wait a little for room, then give up.
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.MasterFd(), POLLOUT, 0}};
+        if (::poll(fds, 2, static_cast<int>(WriteRoomWait.count())) <= 0) return false;
+        if ((fds[0].revents & POLLIN) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace ks::sim

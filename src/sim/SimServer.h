@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SimInstrument.h"
+#include "SimPortLink.h"
+
+namespace ks::sim {
+
+struct ServerOptions {
+    InstrumentOptions instrument;
+    std::int32_t baud = 9600;
+    // Replies leave at the line's pace (11 bits a byte); off for fast tests.
+    bool pacing = true;
+    // Every frame as one line, flushed per line; nothing when null.
+    std::FILE* log = nullptr;
+};
+
+// What goes wrong on the line, from a chosen request on. Silent and exception leave the
+// instrument untouched (it did not take the request); the others damage only the reply.
+struct Faults {
+    bool silent = false;
+    bool corruptCrc = false;
+    std::uint8_t exceptionCode = 0;  // 0: none
+    int splitPieces = 0;             // below 2: in one piece
+    std::chrono::milliseconds splitPause{20};
+    int trailingBytes = 0;
+    std::chrono::milliseconds replyDelay{0};
+};
+
+// The instrument as a Modbus RTU slave on a pseudo-terminal that it creates, served on a thread
+// of its own. The master opens SlavePath() (or the COMn link) as its serial port.
+class SimServer {
+  public:
+    explicit SimServer(ServerOptions options = {});
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Makes the pseudo-terminal and starts serving; false when the terminal could not be made.
+    bool Start();
+    // Stops serving, removes the link and closes the terminal. Safe to call twice.
+    void Stop();
+    bool Running() const;
+
+    // e.g. /dev/pts/3; empty before Start.
+    std::string SlavePath() const;
+
+    // Points COMn (1..32) in the ports folder at the slave, creating folders. An existing entry
+    // is replaced only when it is a link to a pseudo-terminal; the link goes with Stop.
+    LinkResult LinkAs(int comNumber);
+    std::string LinkPath() const;
+
+    // --- faults (safe from any thread) ------------------------------------------------------
+    void SetSilent(bool on);
+    void SetCorruptCrc(bool on);
+    void SetExceptionReply(std::uint8_t code);  // 0 turns it off
+    void SetSplitReply(int pieces, std::chrono::milliseconds pause = std::chrono::milliseconds{20});
+    void SetTrailingBytes(int count);
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    void SetFaults(const Faults& faults);
+    // Faults apply from the nth request received after this call on (n = 1: the next one).
+    void SetFaultFromRequest(int n);
+    void ClearFaults();
+
+    // --- what went over the line ------------------------------------------------------------
+    std::vector<Frame> ReceivedFrames() const;
+    std::vector<Frame> SentFrames() const;
+    void ClearLog();
+    // Waits until `count` frames have been received since the last ClearLog, or `timeout`.
+    bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Runs `action` on the instrument while the server does not touch it.
+    template <class Action>
+    auto WithInstrument(Action&& action) {
+        std::lock_guard lock(instrumentMutex_);
+        return action(instrument_);
+    }
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::mutex instrumentMutex_;
+    Instrument instrument_;
+};
+
+}  // namespace ks::sim
