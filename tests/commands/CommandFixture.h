@@ -1,0 +1,74 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "MoreCOM.h"
+#include "Pty.h"
+#include "RecordingHost.h"
+#include "SimServer.h"
+
+namespace ks::test {
+
+// A simulated instrument behind COM6 in a ports folder of the test's own, a clean port table and
+// shared exchange state, and a host that records what a command does with the window.
+class CommandFixture : public ::testing::Test {
+  protected:
+    static constexpr int Com = 6;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/ks-command-XXXXXX";
+        home_ = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        PortTable = {};
+        RequestedPorts = OpenedPorts = 0;
+        ExchangeOverlapped = {};
+        AbortFlag = 0;
+        BaudRate = 115200;
+        host.portIndex = Com - 1;
+        descriptorsBefore_ = OpenDescriptorCount();
+    }
+
+    void TearDown() override {
+        if (sim) sim->Stop();
+        sim.reset();
+        SetNowSource({});
+        std::filesystem::remove_all(home_);
+    }
+
+    // Starts the simulated instrument at `address`, linked as COM6.
+    void StartInstrument(int address = 1) {
+        sim::ServerOptions options;
+        options.instrument.address = static_cast<std::uint8_t>(address);
+        options.baud = BaudRate;
+        sim = std::make_unique<sim::SimServer>(options);
+        ASSERT_TRUE(sim->Start());
+        ASSERT_EQ(sim->LinkAs(Com), sim::LinkResult::Linked);
+        descriptorsBefore_ = OpenDescriptorCount();
+    }
+
+    std::vector<std::string> ReceivedHex() const {
+        std::vector<std::string> frames;
+        for (const auto& f : sim->ReceivedFrames()) frames.push_back(HexText(f));
+        return frames;
+    }
+
+    // Whatever way a command ended: the port is closed, the I/O context released, no handle
+    // left behind.
+    void ExpectResourcesReleased() const {
+        EXPECT_EQ(OpenedPorts, 0u);
+        EXPECT_EQ(ExchangeOverlapped.hEvent, os::InvalidEvent);
+        EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore_);
+    }
+
+    RecordingHost host;
+    std::unique_ptr<sim::SimServer> sim;
+    std::string home_;
+    int descriptorsBefore_ = 0;
+};
+
+}  // namespace ks::test

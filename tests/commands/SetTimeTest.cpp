@@ -1,0 +1,190 @@
+#include <chrono>
+#include <thread>
+
+#include "CommandFixture.h"
+#include "SetTimeCommand.h"
+#include "platform/ConfigPaths.h"
+
+namespace ks {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
+    TDateTime v = 0;
+    TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v);
+    return v;
+}
+
+class SetTimeTest : public test::CommandFixture {
+  protected:
+    void FixClock(TDateTime t) {
+        SetNowSource([t] { return t; });
+    }
+    const std::vector<std::string> successSteps{"dialog", "hide gauge", "disable", "enable",
+                                                "focus"};
+};
+
+TEST_F(SetTimeTest, WritesTheSameWordToTheClockAndToTheLastSetting) {
+    struct Case {
+        int address;
+        const char* clockWrite;
+        const char* lastSettingWrite;
+    } const cases[] = {
+        {1, "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6", "01 10 04 1A 00 02 04 AD F7 F4 54 96 7D"},
+        {254, "FE 10 0E E0 00 02 04 AD F7 F4 54 54 F1", "FE 10 04 1A 00 02 04 AD F7 F4 54 A5 6A"},
+    };
+    for (const Case& c : cases) {
+        StartInstrument(c.address);
+        FixClock(At(2021, 4, 27, 15, 30, 45, 678));
+        host = {};
+        host.portIndex = Com - 1;
+        host.deviceNumber = c.address;
+
+        const SetTimeOutcome outcome = RunSetTime(host);
+
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_EQ(ReceivedHex(), (std::vector<std::string>{c.clockWrite, c.lastSettingWrite}));
+        EXPECT_EQ(host.dialogs.size(), 1u);  // the confirmation only
+        EXPECT_EQ(host.dialogs[0].text, "Установить текущее время ?");
+        EXPECT_EQ(host.dialogs[0].kind, DialogKind::Confirmation);
+        EXPECT_EQ(host.dialogs[0].buttons, ButtonYes | ButtonNo);
+        EXPECT_EQ(host.steps, successSteps);
+        EXPECT_EQ(RequestedPorts, 1u << (Com - 1));
+        sim->WithInstrument([](sim::Instrument& instrument) {
+            EXPECT_EQ(instrument.LastSettingWord(), 0x54F4F7ADu);
+        });
+        ExpectResourcesReleased();
+        sim->Stop();
+    }
+}
+
+TEST_F(SetTimeTest, TheClockIsSetToTheComputersTime) {
+    StartInstrument();
+    const SetTimeOutcome outcome = RunSetTime(host);
+    ASSERT_TRUE(outcome.completed);
+    sim->WithInstrument([&](sim::Instrument& instrument) {
+        EXPECT_EQ(instrument.LastSettingWord(), DeviceTimeWordFromBytes(outcome.word.data()));
+        const auto clock = instrument.ClockTime();
+        ASSERT_TRUE(clock.has_value());
+        EXPECT_NEAR(*clock, Now(), 2.0 / 86400);
+    });
+}
+
+TEST_F(SetTimeTest, AComputerClockBefore2000WritesTheNotSetWord) {
+    StartInstrument();
+    FixClock(At(1999, 12, 31, 23, 59, 59, 0));
+    EXPECT_TRUE(RunSetTime(host).completed);
+    const auto frames = ReceivedHex();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].substr(0, 32), "01 10 0E E0 00 02 04 FF FF FF FF");
+    EXPECT_EQ(frames[1].substr(0, 32), "01 10 04 1A 00 02 04 FF FF FF FF");
+}
+
+TEST_F(SetTimeTest, DecliningSendsNothingAndOpensNothing) {
+    StartInstrument();
+    for (DialogResult answer : {DialogResult::No, DialogResult::Cancel, DialogResult::None}) {
+        host = {};
+        host.portIndex = Com - 1;
+        host.answers = {answer};
+        host.onDialog = [](const test::RecordingHost::Dialog& d) { EXPECT_FALSE(d.portOpen); };
+        EXPECT_FALSE(RunSetTime(host).completed);
+        EXPECT_EQ(host.steps, std::vector<std::string>{"dialog"});
+        EXPECT_EQ(RequestedPorts, 0u);
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(ReceivedHex().empty());
+    ExpectResourcesReleased();
+}
+
+TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::SimServer&)> fault;
+    } const cases[] = {
+        {"no instrument answers", [](sim::SimServer& s) { s.SetSilent(true); }},
+        {"an exception reply", [](sim::SimServer& s) { s.SetExceptionReply(0x04); }},
+        {"a corrupt reply", [](sim::SimServer& s) { s.SetCorruptCrc(true); }},
+    };
+    for (const Case& c : cases) {
+        StartInstrument();
+        c.fault(*sim);
+        host = {};
+        host.portIndex = Com - 1;
+        Clock::time_point errorShownAt{};
+        host.onDialog = [&](const test::RecordingHost::Dialog& d) {
+            if (d.kind != DialogKind::Error) return;
+            errorShownAt = Clock::now();
+            // Shown while the port is still open, before anything is released.
+            EXPECT_TRUE(d.portOpen) << c.what;
+            EXPECT_TRUE(d.ioContextExists) << c.what;
+        };
+        const auto start = Clock::now();
+        EXPECT_FALSE(RunSetTime(host).completed) << c.what;
+        EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."}) << c.what;
+        EXPECT_EQ(host.dialogs.back().buttons, ButtonCancel);
+        EXPECT_EQ(ReceivedHex().size(), 1u) << c.what;
+        EXPECT_EQ(host.steps, (std::vector<std::string>{"dialog", "hide gauge", "disable", "dialog",
+                                                        "enable", "hide gauge", "focus"}))
+            << c.what;
+        if (std::string(c.what) != "a corrupt reply") {
+            EXPECT_GE(errorShownAt - start, 1700ms) << c.what;
+            EXPECT_LT(errorShownAt - start, 3000ms) << c.what;
+        }
+        ExpectResourcesReleased();
+        sim->Stop();
+    }
+}
+
+TEST_F(SetTimeTest, AFailedLastSettingWriteLeavesTheClockSet) {
+    StartInstrument();
+    FixClock(At(2021, 4, 27, 15, 30, 45, 0));
+    sim->SetFaultFromRequest(2);
+    sim->SetSilent(true);
+    const SetTimeOutcome outcome = RunSetTime(host);
+    EXPECT_TRUE(outcome.clockSet);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(host.Errors(),
+              std::vector<std::string>{
+                  "Дополнительная информация для коррекции хода часов не установлена."});
+    EXPECT_EQ(ReceivedHex().size(), 2u);
+    sim->WithInstrument([](sim::Instrument& instrument) {
+        EXPECT_EQ(instrument.ClockWord() >> 6, 0x54F4F7ADu >> 6);  // set, and running on
+        EXPECT_NE(instrument.LastSettingWord(), 0x54F4F7ADu);
+    });
+    ExpectResourcesReleased();
+}
+
+TEST_F(SetTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
+    test::PtyMaster line;
+    line.LinkAs(Com);
+    descriptorsBefore_ = test::OpenDescriptorCount();
+    std::thread instrument([&] {
+        line.Read(13, 3000ms);
+        line.Write(test::Hex("01 90 0E E0 00 02 43 08"));
+    });
+    EXPECT_FALSE(RunSetTime(host).completed);
+    instrument.join();
+    EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."});
+    ExpectResourcesReleased();
+}
+
+TEST_F(SetTimeTest, APortThatCannotBeOpenedIsReportedInTheWordsOfItsStatus) {
+    host.portIndex = 10;  // COM11: nothing there
+    std::filesystem::create_directories(os::PortsFolder());
+    std::filesystem::create_symlink(home_ + "/no-such-device", os::PortsFolder() + "/COM11");
+    host.onDialog = [](const test::RecordingHost::Dialog& d) {
+        EXPECT_FALSE(d.ioContextExists);
+        EXPECT_FALSE(d.portOpen);
+    };
+    EXPECT_FALSE(RunSetTime(host).completed);
+    EXPECT_EQ(host.Errors(), std::vector<std::string>{"Нельзя открыть   COM-порт"});
+    EXPECT_EQ(host.steps, (std::vector<std::string>{"dialog", "hide gauge", "disable", "enable",
+                                                    "hide gauge", "focus", "dialog"}));
+    EXPECT_EQ(PortTable[10].status, StatusCannotOpenPort);
+    ExpectResourcesReleased();
+}
+
+}  // namespace
+}  // namespace ks

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CommandHost.h"
+
+namespace ks::test {
+
+// A command's host that writes down every step a command takes on it, answers questions as
+// scripted, and notes at each dialog whether the port is open and the I/O context exists.
+class RecordingHost : public CommandHost {
+  public:
+    struct Dialog {
+        std::string text;
+        DialogKind kind;
+        unsigned buttons;
+        bool portOpen;
+        bool ioContextExists;
+    };
+
+    int portIndex = 0;
+    int deviceNumber = 1;
+    std::vector<DialogResult> answers;  // taken in order; Yes when they run out
+    std::vector<std::string> steps;     // "dialog", "hide gauge", "disable", "enable", "focus"
+    std::vector<Dialog> dialogs;
+    // Runs at each dialog, before it is answered.
+    std::function<void(const Dialog&)> onDialog;
+
+    DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
+    int SelectedPortIndex() override { return portIndex; }
+    int DeviceNumber() override { return deviceNumber; }
+    void HideGauge() override { steps.push_back("hide gauge"); }
+    void SetMainWindowEnabled(bool enabled) override {
+        steps.push_back(enabled ? "enable" : "disable");
+    }
+    void FocusMainWindow() override { steps.push_back("focus"); }
+
+    // The texts of the error dialogs, in order.
+    std::vector<std::string> Errors() const;
+
+  private:
+    std::size_t answered_ = 0;
+};
+
+}  // namespace ks::test
