@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The tool's main job against the simulated instrument: builds what it needs, starts
+# ks7342-sim behind COM6, sets its clock with `ks7342 settime --yes`, shows the bus log of the two
+# writes and stops the simulator. Uses a configuration folder of its own, never the operator's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target ks7342 ks7342-sim
+
+demo_home=$(mktemp -d)
+export XDG_CONFIG_HOME="$demo_home"
+bus_log="$demo_home/bus.log"
+build/src/sim/ks7342-sim --port COM6 --baud 2400 >"$bus_log" &
+sim_pid=$!
+cleanup() {
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    rm -rf "$demo_home"
+}
+trap cleanup EXIT
+
+for _ in $(seq 50); do
+    [[ -L "$demo_home/Norvik/Kadrix7342/ports/COM6" ]] && break
+    sleep 0.1
+done
+
+echo "== ks7342 settime --port COM6 --baud 2400 --yes"
+status=0
+build/src/cli/ks7342 settime --port COM6 --baud 2400 --yes || status=$?
+
+kill -TERM "$sim_pid"
+wait "$sim_pid" || true
+echo "== the simulated instrument's bus log"
+cat "$bus_log"
+exit "$status"
