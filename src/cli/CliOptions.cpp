@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "SpeedTable.h"
+#include "settings/PersistedChoices.h"
 
 namespace ks::cli {
 
@@ -84,9 +85,11 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
 }
 
 LinkOptions DefaultLinkOptions() {
+    // The same choices the window would open with, so both faces agree.
+    const PortAndSpeed saved = LoadPortAndSpeedChoices();
     LinkOptions options;
-    options.portIndex = DefaultPortIndex;
-    options.baud = BaudRateForSpeedIndex(DefaultSpeedIndex);
+    options.portIndex = saved.portIndex;
+    options.baud = BaudRateForSpeedIndex(saved.speedIndex);
     return options;
 }
 

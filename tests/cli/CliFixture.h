@@ -1,0 +1,60 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "RunProgram.h"
+#include "SimServer.h"
+#include "platform/ConfigPaths.h"
+
+namespace ks::test {
+
+// `ks7342` run as a program, in a configuration folder of the test's own, with simulated
+// instruments linked where the test puts them.
+class CliFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ks-cli-XXXXXX";
+        home_ = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    }
+    void TearDown() override {
+        for (auto& s : sims_) s->Stop();
+        sims_.clear();
+        std::filesystem::remove_all(home_);
+    }
+
+    sim::SimServer& StartInstrument(int com, sim::InstrumentOptions instrument = {},
+                                    std::int32_t baud = 2400) {
+        sim::ServerOptions options;
+        options.instrument = instrument;
+        options.baud = baud;
+        sims_.push_back(std::make_unique<sim::SimServer>(options));
+        EXPECT_TRUE(sims_.back()->Start());
+        EXPECT_EQ(sims_.back()->LinkAs(com), sim::LinkResult::Linked);
+        return *sims_.back();
+    }
+
+    // The saved window choices, as the program writes them.
+    void SaveChoices(const std::string& values) {
+        std::filesystem::create_directories(home_ + "/Norvik");
+        std::ofstream(os::SettingsFilePath())
+            << "Windows Registry Editor Version 5.00\n\n"
+               "[HKEY_CURRENT_USER\\Software\\Norvik\\Kadrix7342]\n"
+            << values;
+    }
+
+    ProgramResult Cli(const std::vector<std::string>& args, const std::string& input = "") {
+        return RunProgram(KS7342_PATH, args, input);
+    }
+
+    std::string home_;
+    std::vector<std::unique_ptr<sim::SimServer>> sims_;
+};
+
+}  // namespace ks::test
