@@ -183,9 +183,10 @@ TEST_F(CorrectTimeTest, DriftAndCodesAcrossTheScale) {
          "Текущее смещение: 0 (0.00 ppm)", 0},
         {-0.004, 10, 0, "Разность хода часов: -0.00сек.   (часы в приборе отстают)",
          "Текущее смещение: 0 (-0.00 ppm)", 0},
-        // one second of measuring is enough
+        // one second of measuring is enough; days held as doubles resolve that second only to
+        // a few parts in ten million
         {0.5, 1.0 / SecondsPerDay, 0, "Разность хода часов: 0.50сек.   (часы в приборе опережают)",
-         "Текущее смещение: 31 (500000.00 ppm)", 31},
+         "Текущее смещение: 31 (499999.69 ppm)", 31},
     };
     StartInstrument();
     for (const Case& c : cases) {
