@@ -1,0 +1,116 @@
+// One exchange and one SetTime against the simulated instrument at the line's real pace, beside
+// the time their bytes need on the wire, and the CPU time spent waiting out a reply deadline.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "ModbusExchange.h"
+#include "MoreCOM.h"
+#include "RecordingHost.h"
+#include "SetTimeCommand.h"
+#include "SimServer.h"
+
+namespace ks {
+namespace {
+
+constexpr int Com = 6;
+
+// A simulated instrument behind COM6 in a configuration folder of the benchmark's own.
+class Bench {
+  public:
+    Bench(std::int32_t baud, bool silent) {
+        char pattern[] = "/tmp/ks-bench-XXXXXX";
+        home_ = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        sim::ServerOptions options;
+        options.baud = baud;
+        sim_ = std::make_unique<sim::SimServer>(options);
+        ok_ = sim_->Start() && sim_->LinkAs(Com) == sim::LinkResult::Linked;
+        sim_->SetSilent(silent);
+        BaudRate = baud;
+        PortTable = {};
+        RequestedPorts = OpenedPorts = 0;
+    }
+    ~Bench() {
+        CloseOpenedPorts();
+        sim_->Stop();
+        std::filesystem::remove_all(home_);
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    std::string home_;
+    std::unique_ptr<sim::SimServer> sim_;
+    bool ok_ = false;
+};
+
+double WireMilliseconds(int bytes, std::int32_t baud) {
+    return bytes * 11 * 1000.0 / baud;
+}
+
+void FillClockWrite() {
+    const std::uint8_t request[] = {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, 0xAD, 0xF7, 0xF4, 0x54};
+    std::copy(std::begin(request), std::end(request), ExchangeBuffer.begin() + 1);
+}
+
+void BM_Exchange(benchmark::State& state) {
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool silent = state.range(1) != 0;
+    Bench bench(baud, silent);
+    RequestedPorts = PortMask(Com - 1);
+    if (!bench.Ok() || !OpenRequestedPorts()) {
+        state.SkipWithError("no simulated instrument");
+        return;
+    }
+    ActivePort = PortTable[Com - 1].handle;
+    DeviceAddress = 1;
+    for (auto _ : state) {
+        AbortFlag = 0;
+        FillClockWrite();
+        const StatusCode status = ModBus(ExchangeBuffer, 11, 8);
+        if ((status == StatusOk) == silent) state.SkipWithError("unexpected result");
+    }
+    state.counters["wire_ms"] = WireMilliseconds(13 + 8, baud);
+    // A pseudo-terminal takes the request at once; only the reply comes at the line's pace.
+    state.counters["reply_wire_ms"] = WireMilliseconds(8, baud);
+}
+
+void BM_SetTime(benchmark::State& state) {
+    const auto baud = static_cast<std::int32_t>(state.range(0));
+    const bool silent = state.range(1) != 0;
+    Bench bench(baud, silent);
+    if (!bench.Ok()) {
+        state.SkipWithError("no simulated instrument");
+        return;
+    }
+    for (auto _ : state) {
+        test::RecordingHost host;
+        host.portIndex = Com - 1;
+        if (RunSetTime(host).completed == silent) state.SkipWithError("unexpected result");
+    }
+    state.counters["wire_ms"] = WireMilliseconds(2 * (13 + 8), baud);
+    state.counters["reply_wire_ms"] = WireMilliseconds(2 * 8, baud);
+}
+
+// Arguments: line speed, and 1 when no instrument answers.
+BENCHMARK(BM_Exchange)
+    ->Args({9600, 0})
+    ->Args({115200, 0})
+    ->Args({9600, 1})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetTime)
+    ->Args({9600, 0})
+    ->Args({115200, 0})
+    ->Args({9600, 1})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ks
+
+BENCHMARK_MAIN();
