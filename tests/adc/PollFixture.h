@@ -1,0 +1,152 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChannelPoll.h"
+#include "IoContext.h"
+#include "MoreCOM.h"
+#include "Pty.h"
+#include "SimServer.h"
+
+namespace ks::test {
+
+// The poll's view as plain data: the grid's texts, its colour and visibility, what LBufLen
+// showed, and a buffer-size field that reads and clamps its text as the window's spin edit does.
+// Stops the poll at the end of pass `stopAfterPasses` the way the close button would.
+class RecordingPollView : public ChannelPollView {
+  public:
+    using Row = std::array<std::string, GridColumnCount>;
+
+    void SetCellText(int column, int row, const std::string& text) override {
+        cells.at(row).at(column) = text;
+        ++cellWrites;
+    }
+    void SetCellColour(CellColour c) override { colour = c; }
+    void SetGridVisible(bool visible) override {
+        if (visibility.empty() || visibility.back() != visible) visibility.push_back(visible);
+        gridVisible = visible;
+    }
+    void SetBufLenText(const std::string& text) override { bufLenTexts.push_back(text); }
+    int BufferSizeValue() override {
+        int value = 0;
+        const char* first = bufferSizeText.data();
+        const char* last = first + bufferSizeText.size();
+        if (first != last && *first == '+') ++first;
+        const auto [end, error] = std::from_chars(first, last, value);
+        return error == std::errc{} && end == last ? value : MinBufSize;
+    }
+    void SetBufferSizeValue(int value) override {
+        bufferSizeText = std::to_string(std::clamp(value, MinBufSize, MaxBufSize));
+    }
+    int SelectedStatistic() override { return statistic; }
+    bool CutEnabled() override { return cut; }
+    std::string DecimalSeparator() override { return separator; }
+    void PassEnded() override {
+        ++passes;
+        if (onPassEnd) onPassEnd(passes);
+        if (passes >= stopAfterPasses) AbortFlag = 1;
+    }
+    void ProcessMessages() override {
+        ++messageTurns;
+        if (onProcessMessages) onProcessMessages();
+    }
+
+    const Row& ChannelRow(int channel) const { return cells.at(channel + 1); }
+
+    std::array<Row, GridRowCount> cells{};
+    CellColour colour = CellColour::Window;
+    bool gridVisible = true;
+    std::vector<bool> visibility;  // each change
+    std::vector<std::string> bufLenTexts;
+    std::string bufferSizeText = "50";
+    int statistic = StatisticCurrent;
+    bool cut = false;
+    std::string separator = ".";
+    int cellWrites = 0;
+    int messageTurns = 0;
+    int passes = 0;
+    int stopAfterPasses = 1;
+    std::function<void(int pass)> onPassEnd;
+    std::function<void()> onProcessMessages;
+};
+
+// The simulated instrument behind COM6 in a ports folder of the test's own, the port open as a
+// command would have it, and fresh poll state.
+class PollFixture : public ::testing::Test {
+  protected:
+    static constexpr int Com = 6;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/ks-adc-XXXXXX";
+        home_ = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        PortTable = {};
+        RequestedPorts = OpenedPorts = 0;
+        ExchangeOverlapped = {};
+        AbortFlag = 0;
+        BaudRate = 115200;
+        DeviceAddress = 1;
+        BufLen = 0;
+        ChannelHistory = {};
+        CutChanged = false;
+
+        sim::ServerOptions options;
+        options.baud = BaudRate;
+        options.pacing = false;
+        sim = std::make_unique<sim::SimServer>(options);
+        ASSERT_TRUE(sim->Start());
+        ASSERT_EQ(sim->LinkAs(Com), sim::LinkResult::Linked);
+        RequestedPorts = PortMask(Com - 1);
+        ASSERT_TRUE(OpenRequestedPorts());
+        port = PortTable[Com - 1].handle;
+        io = std::make_unique<IoContextScope>();
+    }
+
+    void TearDown() override {
+        io.reset();
+        CloseOpenedPorts();
+        if (sim) sim->Stop();
+        sim.reset();
+        std::filesystem::remove_all(home_);
+    }
+
+    void Poll(int passes) {
+        view.stopAfterPasses = passes;
+        Tooth(port, view);
+    }
+
+    void SetBlock(int channel, const sim::ChannelBlock& block) {
+        sim->WithInstrument([&](sim::Instrument& i) { i.SetChannelBlock(channel, block); });
+    }
+    void SetValues(int channel, float v1, float v2, float v3) {
+        sim->WithInstrument([&](sim::Instrument& i) { i.SetChannelValues(channel, v1, v2, v3); });
+    }
+    // Every channel answers the same fixed readings.
+    void SetAllValues(float v1, float v2, float v3) {
+        for (int c = 0; c < ChannelCount; ++c) SetValues(c, v1, v2, v3);
+    }
+
+    std::vector<std::string> ReceivedHex() const {
+        std::vector<std::string> frames;
+        for (const auto& f : sim->ReceivedFrames()) frames.push_back(HexText(f));
+        return frames;
+    }
+
+    RecordingPollView view;
+    std::unique_ptr<sim::SimServer> sim;
+    std::unique_ptr<IoContextScope> io;
+    PortHandle port = os::InvalidPort;
+    std::string home_;
+};
+
+}  // namespace ks::test
