@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "SimCommandLine.h"
+
+namespace ks::sim {
+namespace {
+
+TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
+    const SimCommandLineResult none = ParseSimCommandLine({});
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.options.comNumber, 6);
+    EXPECT_EQ(none.options.address, 1);
+    EXPECT_EQ(none.options.baud, 9600);
+    EXPECT_EQ(none.options.driftPpm, 0.0);
+    EXPECT_EQ(none.options.code, 0);
+    EXPECT_EQ(none.options.ageDays, 0.0);
+    EXPECT_FALSE(none.options.silent);
+    EXPECT_FALSE(none.options.help);
+
+    const SimCommandLineResult all =
+        ParseSimCommandLine({"--port", "com12", "--address=254", "--baud", "115200", "--drift-ppm",
+                             "-3.25", "--code", "34", "--age=10.5", "--silent"});
+    ASSERT_TRUE(all.ok) << all.error;
+    EXPECT_EQ(all.options.comNumber, 12);
+    EXPECT_EQ(all.options.address, 254);
+    EXPECT_EQ(all.options.baud, 115200);
+    EXPECT_EQ(all.options.driftPpm, -3.25);
+    EXPECT_EQ(all.options.code, 34);
+    EXPECT_EQ(all.options.ageDays, 10.5);
+    EXPECT_TRUE(all.options.silent);
+
+    struct Case {
+        std::vector<std::string> args;
+        int com;
+        std::int32_t baud;
+    } const cases[] = {
+        {{"--port", "COM1"}, 1, 9600}, {{"--port", "CoM32"}, 32, 9600},
+        {{"--port=com7"}, 7, 9600},    {{"--baud", "2400"}, 6, 2400},
+        {{"--baud=57600"}, 6, 57600},  {{"--port", "COM2", "--port", "COM3"}, 3, 9600},
+    };
+    for (const Case& c : cases) {
+        const SimCommandLineResult r = ParseSimCommandLine(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.comNumber, c.com);
+        EXPECT_EQ(r.options.baud, c.baud);
+    }
+    EXPECT_TRUE(ParseSimCommandLine({"--help"}).options.help);
+}
+
+TEST(SimCommandLineTest, RefusesWhatItCannotServe) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--port", "COM0"},
+        {"--port", "COM33"},
+        {"--port", "LPT1"},
+        {"--port", "COM"},
+        {"--port", "COM1x"},
+        {"--port", "COM-1"},
+        {"--port"},
+        {"--address", "0"},
+        {"--address", "255"},
+        {"--address", "1.5"},
+        {"--address", " 1"},
+        {"--baud", "1200"},
+        {"--baud", "9600.0"},
+        {"--baud", "230400"},
+        {"--drift-ppm", "abc"},
+        {"--drift-ppm", "nan"},
+        {"--drift-ppm", "inf"},
+        {"--drift-ppm", "1e9"},
+        {"--code", "256"},
+        {"--code", "-1"},
+        {"--age", "-1"},
+        {"--age", "1d"},
+        {"--bogus"},
+        {"COM6"},
+        {"--silent=yes"},
+        {"--help=1"},
+        {"-p", "COM6"},
+    };
+    for (const auto& args : cases) {
+        const SimCommandLineResult r = ParseSimCommandLine(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_FALSE(r.ok) << shown;
+        EXPECT_FALSE(r.error.empty()) << shown;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << shown;
+    }
+}
+
+TEST(SimCommandLineTest, UsageNamesEveryOption) {
+    const std::string usage = SimUsageText();
+    for (const char* option : {"--port", "--address", "--baud", "--drift-ppm", "--code", "--age",
+                               "--silent", "--help"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace ks::sim

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DateTime.h"
+#include "SimServer.h"
+
+namespace ks::sim::test {
+
+// Server settings for a test: unpaced unless a baud is asked for by name.
+ServerOptions Unpaced(std::FILE* log = nullptr);
+ServerOptions PacedAt(std::int32_t baud);
+InstrumentOptions Aged(double driftPpm, std::uint16_t correctionRegister, double ageDays);
+InstrumentOptions AtAddress(std::uint8_t address);
+
+// Bytes from hex text with their CRC appended.
+std::vector<std::uint8_t> WithCrc(const std::string& hex);
+
+// Pins ks::Now() to a value the test moves by hand; the wall clock returns with the object.
+class FixedNow {
+  public:
+    explicit FixedNow(TDateTime start);
+    ~FixedNow();
+    FixedNow(const FixedNow&) = delete;
+    FixedNow& operator=(const FixedNow&) = delete;
+
+    void Set(TDateTime value) { now_.store(value); }
+    void AdvanceDays(double days) { now_.store(now_.load() + days); }
+    TDateTime Get() const { return now_.load(); }
+
+  private:
+    std::atomic<TDateTime> now_;
+};
+
+// A fresh, empty XDG_CONFIG_HOME for the life of the object.
+class ScopedConfigHome {
+  public:
+    ScopedConfigHome();
+    ~ScopedConfigHome();
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// A master's end of the line: the slave side of the simulator's terminal, opened raw.
+class MasterLine {
+  public:
+    explicit MasterLine(const std::string& path);
+    ~MasterLine();
+    MasterLine(const MasterLine&) = delete;
+    MasterLine& operator=(const MasterLine&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    void Write(const std::vector<std::uint8_t>& bytes) const;
+
+    struct Arrival {
+        std::vector<std::uint8_t> bytes;
+        // When each read returned data, from the start of the read.
+        std::vector<std::chrono::steady_clock::duration> pieces;
+    };
+    // Gathers until `count` bytes are in or `timeout` passes.
+    Arrival Read(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Request then reply.
+    std::vector<std::uint8_t> Exchange(
+        const std::vector<std::uint8_t>& request, std::size_t replyLength,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(1000)) const;
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace ks::sim::test
