@@ -1,0 +1,84 @@
+#include <ostream>
+
+#include "CliCommands.h"
+#include "CliHost.h"
+#include "CorrectTimeCommand.h"
+#include "SharedState.h"
+#include "platform/Terminal.h"
+
+namespace ks::cli {
+namespace {
+
+constexpr const char* CorrectTimeHelp =
+    "usage: ks7342 correcttime [--port COMn] [--address N] [--baud B] [--yes | --no]\n"
+    "\n"
+    "Measures how far the instrument's clock has drifted since it was last set, prints the\n"
+    "report with the drift in ppm and the correction code that would cancel it, and writes\n"
+    "that code to the instrument when confirmed.\n"
+    "\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+    "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "                 (default: the saved choice, else 2400)\n"
+    "  --yes          write the new code without asking\n"
+    "  --no           report only\n"
+    "Without either, a terminal is asked after the report; with no terminal nothing is\n"
+    "written.\n"
+    "\n"
+    "Exit status: 0 the report was made (and the code written when that was asked for),\n"
+    "1 the command failed (the reason is on standard error), 2 usage error.\n";
+
+}  // namespace
+
+int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    LinkOptions link = DefaultLinkOptions();
+    bool assumeYes = false;
+    bool assumeNo = false;
+    ArgReader reader(args);
+    while (!reader.AtEnd()) {
+        const std::string name = reader.NextName();
+        std::optional<UsageError> error;
+        if (ReadLinkOption(name, reader, link, error)) {
+            if (error) {
+                err << "ks7342 correcttime: " << error->message << '\n';
+                return ExitUsage;
+            }
+        } else if ((name == "--yes" || name == "-y") && !reader.HadInlineValue()) {
+            assumeYes = true;
+        } else if ((name == "--no" || name == "-n") && !reader.HadInlineValue()) {
+            assumeNo = true;
+        } else if (name == "--help" || name == "-h") {
+            out << CorrectTimeHelp;
+            return ExitOk;
+        } else {
+            err << "ks7342 correcttime: unknown option '" << name
+                << "' (see ks7342 correcttime --help)\n";
+            return ExitUsage;
+        }
+    }
+    if (assumeYes && assumeNo) {
+        err << "ks7342 correcttime: --yes and --no exclude each other\n";
+        return ExitUsage;
+    }
+
+    AnswerPolicy policy = AnswerPolicy::Ask;
+    const bool unattended = !assumeYes && !assumeNo && !os::StdinIsTerminal();
+    if (assumeYes) {
+        policy = AnswerPolicy::Yes;
+    } else if (assumeNo || unattended) {
+        policy = AnswerPolicy::No;
+    }
+
+    BaudRate = link.baud;
+    CliHost host(link, policy, out, err);
+    const CorrectTimeOutcome outcome = RunCorrectTime(host);
+    if (!outcome.reported) return ExitFailed;
+    if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
+    if (unattended) {
+        err << "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to "
+               "write)\n";
+    }
+    return ExitOk;
+}
+
+}  // namespace ks::cli
