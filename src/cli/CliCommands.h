@@ -20,6 +20,7 @@ struct CliCommand {
 };
 
 int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
+int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 
 // The whole command line: `ks7342 <command> [options]`.

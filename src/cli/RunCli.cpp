@@ -8,6 +8,7 @@ namespace {
 // Each command registers here.
 constexpr CliCommand Commands[] = {
     {"settime", "set the instrument's clock to this computer's local time", RunSetTimeCli},
+    {"adc", "poll the 16 measuring channels and print the ADC check grid", RunAdcCli},
     {"correcttime", "measure the clock's drift and write the code that corrects it",
      RunCorrectTimeCli},
 };

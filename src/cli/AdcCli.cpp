@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <locale>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "ChannelPoll.h"
+#include "CliCommands.h"
+#include "CliOptions.h"
+#include "IoContext.h"
+#include "MoreCOM.h"
+#include "SharedState.h"
+
+namespace ks::cli {
+namespace {
+
+constexpr const char* AdcHelp =
+    "usage: ks7342 adc [--port COMn] [--address N] [--baud B] [--passes K]\n"
+    "                  [--stat current|mean|noise] [--buffer N] [--cut on|off]\n"
+    "\n"
+    "Polls the instrument's 16 measuring channels as the ADC check window does and prints\n"
+    "the window's grid after the last pass: a title row, then one row per channel with the\n"
+    "ready flag, the block checksum verdict, the status bits and the three values, the\n"
+    "cells separated by tabs. Values between 0.00009 and 0.1 in magnitude are marked\n"
+    "\"(!!!)\" in the current readings.\n"
+    "\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+    "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "                 (default: the saved choice, else 2400)\n"
+    "  --passes K     passes over the 16 channels, 1..1000000 (default 1)\n"
+    "  --stat S       current readings, mean or noise (peak to peak) over the history\n"
+    "                 (default current)\n"
+    "  --buffer N     how many readings the statistics use, 1..50 (default 50); as in the\n"
+    "                 window's field, more counts as 50 and 0 as 1\n"
+    "  --cut on|off   first write the 16 sensor-break switches all on or all off\n"
+    "\n"
+    "Exit status: 0 the last pass read every channel (and the switches were written when\n"
+    "asked for), 1 it did not (the reason is on standard error), 2 usage error.\n";
+
+// The user's decimal separator, from the environment's numeric locale.
+std::string LocaleDecimalSeparator() {
+    try {
+        return std::string(1, std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point());
+    } catch (const std::exception&) {
+        // A locale that names nothing installed: the classic one.
+        return ".";
+    }
+}
+
+// The window's grid as text, for a poll of a set number of passes.
+class TextPollView : public ChannelPollView {
+  public:
+    TextPollView(int passes, int statistic, std::string bufferSize, bool cut)
+        : passes_(passes),
+          statistic_(statistic),
+          bufferSize_(std::move(bufferSize)),
+          cut_(cut),
+          separator_(LocaleDecimalSeparator()) {
+        for (int column = 0; column < GridColumnCount; ++column) {
+            cells_[0][column] = GridColumnTitles[column];
+        }
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            cells_[channel + 1][0] = ChannelRowTitle(channel);
+        }
+    }
+
+    void SetCellText(int column, int row, const std::string& text) override {
+        cells_.at(row).at(column) = text;
+    }
+    void SetCellColour(CellColour) override {}
+    void SetGridVisible(bool visible) override { visible_ = visible; }
+    void SetBufLenText(const std::string&) override {}
+    int BufferSizeValue() override {
+        const auto value = ParseBoundedInteger(bufferSize_, 0, 99);
+        return value ? static_cast<int>(*value) : MinBufSize;
+    }
+    void SetBufferSizeValue(int value) override {
+        bufferSize_ = std::to_string(std::clamp(value, MinBufSize, MaxBufSize));
+    }
+    int SelectedStatistic() override { return statistic_; }
+    bool CutEnabled() override { return cut_; }
+    std::string DecimalSeparator() override { return separator_; }
+    void ProcessMessages() override {}
+    void PassEnded() override {
+        if (++passesDone_ >= passes_) AbortFlag = 1;
+    }
+
+    bool GridVisible() const { return visible_; }
+
+    // The title row, then a row per channel; the row titles without their leading blanks.
+    void Print(std::ostream& out) const {
+        for (const auto& row : cells_) {
+            const std::string& title = row[0];
+            out << title.substr(std::min(title.find_first_not_of(' '), title.size()));
+            for (int column = 1; column < GridColumnCount; ++column) out << '\t' << row[column];
+            out << '\n';
+        }
+    }
+
+  private:
+    int passes_;
+    int statistic_;
+    std::string bufferSize_;
+    bool cut_;
+    std::string separator_;
+    int passesDone_ = 0;
+    bool visible_ = true;
+    std::array<std::array<std::string, GridColumnCount>, GridRowCount> cells_{};
+};
+
+struct AdcOptions {
+    LinkOptions link = DefaultLinkOptions();
+    int passes = 1;
+    int statistic = StatisticCurrent;
+    std::string bufferSize = "50";
+    std::optional<bool> cut;
+};
+
+std::optional<UsageError> ReadAdcOption(const std::string& name, ArgReader& reader,
+                                        AdcOptions& options) {
+    const std::optional<std::string> value = reader.TakeValue();
+    if (!value) return UsageError{name + " needs a value"};
+    if (name == "--passes") {
+        const auto passes = ParseBoundedInteger(*value, 1, 1'000'000);
+        if (!passes)
+            return UsageError{"--passes takes a number from 1 to 1000000, not '" + *value + "'"};
+        options.passes = static_cast<int>(*passes);
+    } else if (name == "--stat") {
+        if (*value == "current") {
+            options.statistic = StatisticCurrent;
+        } else if (*value == "mean") {
+            options.statistic = StatisticMean;
+        } else if (*value == "noise") {
+            options.statistic = StatisticNoise;
+        } else {
+            return UsageError{"--stat takes current, mean or noise, not '" + *value + "'"};
+        }
+    } else if (name == "--buffer") {
+        // What the window's two-character field can hold; the poll brings it into range.
+        if (value->size() > 2 || !ParseBoundedInteger(*value, 0, 99)) {
+            return UsageError{"--buffer takes a number from 1 to 50, not '" + *value + "'"};
+        }
+        options.bufferSize = *value;
+    } else if (*value == "on" || *value == "off") {
+        options.cut = *value == "on";
+    } else {
+        return UsageError{"--cut takes on or off, not '" + *value + "'"};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    AdcOptions options;
+    ArgReader reader(args);
+    while (!reader.AtEnd()) {
+        const std::string name = reader.NextName();
+        std::optional<UsageError> error;
+        if (name == "--passes" || name == "--stat" || name == "--buffer" || name == "--cut") {
+            error = ReadAdcOption(name, reader, options);
+        } else if (ReadLinkOption(name, reader, options.link, error)) {
+            // Taken; `error` says when its value was bad.
+        } else if (name == "--help" || name == "-h") {
+            out << AdcHelp;
+            return ExitOk;
+        } else {
+            err << "ks7342 adc: unknown option '" << name << "' (see ks7342 adc --help)\n";
+            return ExitUsage;
+        }
+        if (error) {
+            err << "ks7342 adc: " << error->message << '\n';
+            return ExitUsage;
+        }
+    }
+
+    const int portIndex = options.link.portIndex;
+    BaudRate = options.link.baud;
+    RequestedPorts = PortMask(portIndex);
+    if (!OpenRequestedPorts()) {
+        err << StatusText(PortTable[portIndex].status) << '\n';
+        return ExitFailed;
+    }
+    TextPollView view(options.passes, options.statistic, options.bufferSize,
+                      options.cut.value_or(false));
+    {
+        OpenedPortsGuard ports;
+        IoContextScope io;
+        DeviceAddress = options.link.address;
+        if (options.cut) CutChanged = true;
+        Tooth(PortTable[portIndex].handle, view);
+    }
+
+    if (!view.GridVisible()) {
+        err << "ks7342 adc: a channel read of the last pass got no valid reply\n";
+        return ExitFailed;
+    }
+    view.Print(out);
+    if (options.cut && CutChanged) {
+        err << "ks7342 adc: the sensor-break switches were not written\n";
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+}  // namespace ks::cli
