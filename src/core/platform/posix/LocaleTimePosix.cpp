@@ -1,0 +1,115 @@
+#include <langinfo.h>
+#include <time.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "../LocaleTime.h"
+
+namespace ks::os {
+namespace {
+
+constexpr const char* FallbackFormat = "%H:%M:%S";
+
+// Drops %Z and %z together with the blanks that set them apart from the rest.
+std::string WithoutTimeZone(const std::string& format) {
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            const char conversion = format[i + 1];
+            if (conversion == 'Z' || conversion == 'z') {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                ++i;
+                continue;
+            }
+            out += format[i];
+            out += conversion;
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    while (!out.empty() && out.front() == ' ') out.erase(out.begin());
+    return out;
+}
+
+bool ShowsSeconds(const std::string& format) {
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        std::size_t k = i + 1;
+        if (format[k] == 'E' || format[k] == 'O') ++k;
+        if (k < format.size() && (format[k] == 'S' || format[k] == 'T' || format[k] == 'r')) {
+            return true;
+        }
+        i = k;
+    }
+    return false;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// strftime writes in the locale's own character set, which need not be UTF-8.
+std::string LocaleTextToUtf8(const std::string& text) {
+    std::mbstate_t state{};
+    std::string out;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        wchar_t wc = 0;
+        const std::size_t n = std::mbrtowc(&wc, p, static_cast<std::size_t>(end - p), &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            out += '?';
+            state = {};
+            ++p;
+            continue;
+        }
+        AppendUtf8(out, static_cast<char32_t>(wc));
+        p += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+}  // namespace
+
+void AdoptUserLocale() {
+    std::setlocale(LC_ALL, "");
+}
+
+std::string FormatTimeOfDay(const std::string& format, int hour, int minute, int second) {
+    std::string usable = WithoutTimeZone(format);
+    if (!ShowsSeconds(usable)) usable = FallbackFormat;
+    tm fields{};
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_mday = 1;
+    fields.tm_year = 100;
+    char text[128];
+    const std::size_t length = strftime(text, sizeof text, usable.c_str(), &fields);
+    return LocaleTextToUtf8(std::string(text, length));
+}
+
+std::string TimeToStr(TDateTime value) {
+    const DateTimeFields f = DecodeDateTime(value);
+    return FormatTimeOfDay(nl_langinfo(T_FMT), f.hour, f.minute, f.second);
+}
+
+}  // namespace ks::os
