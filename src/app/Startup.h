@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+namespace ks {
+
+class TMForm;
+class TFormADC;
+
+inline constexpr const char* ApplicationTitle = "DudUrur7342.exe (27.04.21)";
+
+// The program's two windows, from start-up to its end. Needs the application object.
+class Program {
+  public:
+    // Creates the main window (its creation handler runs), then the hidden ADC check window,
+    // then sets the application title.
+    Program();
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    TMForm& MForm() { return *mForm_; }
+    TFormADC& FormADC() { return *formADC_; }
+
+    // Shows the main window and runs the message loop until the main window is closed.
+    int Run();
+
+  private:
+    std::unique_ptr<TMForm> mForm_;
+    std::unique_ptr<TFormADC> formADC_;
+};
+
+// The whole program: the user's regional settings, the application object, the windows and the
+// message loop. Reads nothing from the command line.
+int RunDudUrur7342();
+
+}  // namespace ks

@@ -1,0 +1,230 @@
+#include "WN1.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <algorithm>
+
+#include "DateTime.h"
+#include "MessageDlg.h"
+#include "SetTimeCommand.h"
+#include "SharedState.h"
+#include "SpeedTable.h"
+#include "TSpinEdit.h"
+#include "WindowFonts.h"
+#include "platform/LocaleTime.h"
+#include "settings/PersistedChoices.h"
+
+namespace ks {
+namespace {
+
+constexpr int ClientWidth = 233;
+constexpr int ClientHeight = 107;
+constexpr int ControlFontPixels = 13;
+constexpr int ClockFontPixels = 24;
+constexpr int DeviceNumberMin = 0;
+constexpr int DeviceNumberMax = 254;
+constexpr int DeviceNumberMaxLength = 3;
+constexpr int ClockIntervalMs = 1000;
+
+const char* const SpeedItems[SpeedItemCount] = {
+    "   2400  бод", "   4800  бод", "   9600  бод", " 19200  бод",
+    " 38400  бод",  " 57600  бод",  "115200  бод",
+};
+
+QStringList PortItems() {
+    QStringList items;
+    for (int i = 0; i < PortItemCount; ++i) items << QStringLiteral("  C O M %1").arg(i + 1);
+    return items;
+}
+
+QStringList SpeedItemList() {
+    QStringList items;
+    for (const char* item : SpeedItems) items << QString::fromUtf8(item);
+    return items;
+}
+
+}  // namespace
+
+TMForm::TMForm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("MForm"));
+    setWindowTitle(QStringLiteral("  SetTime  КС7342   (V1)"));
+    setFixedSize(ClientWidth, ClientHeight);
+    setFont(SansSerifFont(ControlFontPixels, false));
+
+    CreateControls();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(ClockIntervalMs);
+    connect(Timer1, &QTimer::timeout, this, &TMForm::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+void TMForm::CreateControls() {
+    const QFont controlFont = SansSerifFont(ControlFontPixels, true);
+
+    Gauge = new QProgressBar(this);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setGeometry(8, 8, 217, 19);
+    Gauge->setFont(controlFont);
+    Gauge->setOrientation(Qt::Horizontal);
+    Gauge->setRange(0, 100);
+    Gauge->setValue(0);
+    QPalette gaugePalette = Gauge->palette();
+    gaugePalette.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    Gauge->setPalette(gaugePalette);
+    Gauge->setVisible(false);
+
+    BoxSpeed = new QComboBox(this);
+    BoxSpeed->setObjectName(QStringLiteral("BoxSpeed"));
+    BoxSpeed->setGeometry(8, 35, 103, 24);
+    BoxSpeed->setFont(controlFont);
+    BoxSpeed->setEditable(false);
+    BoxSpeed->addItems(SpeedItemList());
+    BoxSpeed->setMaxVisibleItems(10);
+    BoxSpeed->setCurrentIndex(DefaultSpeedIndex);
+    // Only the operator's pick changes the speed; the program's own selection must not.
+    connect(BoxSpeed, &QComboBox::activated, this, &TMForm::BoxSpeedChange);
+
+    Pribor = new TSpinEdit(DeviceNumberMin, DeviceNumberMax, DeviceNumberMaxLength, this);
+    Pribor->setObjectName(QStringLiteral("Pribor"));
+    Pribor->setGeometry(8, 3, 103, 26);
+    Pribor->setFont(controlFont);
+    Pribor->SetValue(1);
+    Pribor->setToolTip(QStringLiteral("Номер прибора"));
+
+    Port = new QComboBox(this);
+    Port->setObjectName(QStringLiteral("Port"));
+    Port->setGeometry(122, 3, 103, 24);
+    Port->setFont(controlFont);
+    Port->setEditable(false);
+    Port->addItems(PortItems());
+    Port->setMaxVisibleItems(15);
+    Port->setCurrentIndex(DefaultPortIndex);
+
+    BtnTime = new QPushButton(QStringLiteral("SetTime"), this);
+    BtnTime->setObjectName(QStringLiteral("BtnTime"));
+    BtnTime->setGeometry(120, 33, 103, 26);
+    BtnTime->setFont(controlFont);
+    BtnTime->setToolTip(QStringLiteral("Установить время"));
+    connect(BtnTime, &QPushButton::clicked, this, &TMForm::BtnTimeClick);
+
+    Button1 = new QPushButton(QStringLiteral("CorrectTime"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(66, 33, 103, 26);
+    Button1->setFont(controlFont);
+    Button1->setToolTip(QStringLiteral("Установить время"));
+    Button1->setVisible(false);
+    connect(Button1, &QPushButton::clicked, this, &TMForm::Button1Click);
+
+    LTime = new QLabel(QStringLiteral(" 00:00:00 "), this);
+    LTime->setObjectName(QStringLiteral("LTime"));
+    LTime->setGeometry(64, 72, 116, 33);
+    LTime->setFont(SansSerifFont(ClockFontPixels, true));
+    QPalette clockPalette = LTime->palette();
+    clockPalette.setColor(QPalette::WindowText, Qt::red);
+    LTime->setPalette(clockPalette);
+    LTime->setFocusPolicy(Qt::NoFocus);
+
+    setTabOrder(BoxSpeed, Pribor);
+    setTabOrder(Pribor, Port);
+    setTabOrder(Port, BtnTime);
+    setTabOrder(BtnTime, Button1);
+}
+
+void TMForm::FormCreate() {
+    ShowClockText();
+
+    int portCandidate = Port->currentIndex();
+    int speedCandidate = BoxSpeed->currentIndex();
+    LoadPersistedChoices(portCandidate, speedCandidate);
+    if (portCandidate >= 0 && portCandidate < Port->count()) {
+        Port->setCurrentIndex(portCandidate);
+    }
+    if (speedCandidate >= 0 && speedCandidate < BoxSpeed->count()) {
+        BoxSpeed->setCurrentIndex(speedCandidate);
+    }
+    // The selection above raises no change, so this is what brings a loaded speed into effect.
+    BoxSpeedChange();
+}
+
+void TMForm::FormClose() {
+    SavePersistedChoices(Port->currentIndex(), BoxSpeed->currentIndex());
+}
+
+void TMForm::BoxSpeedChange() {
+    BaudRate = BaudRateForSpeedIndex(BoxSpeed->currentIndex());
+}
+
+void TMForm::BtnTimeClick() {
+    RunSetTime(*this);
+}
+
+void TMForm::Button1Click() {}
+
+void TMForm::Timer1Timer() {
+    ShowClockText();
+}
+
+void TMForm::ShowClockText() {
+    LTime->setText(QString::fromStdString(os::TimeToStr(Now())));
+    // The label fits its text; its left and top edges stay where they are.
+    LTime->adjustSize();
+}
+
+DialogResult TMForm::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
+    return ks::MessageDlg(text, kind, buttons, this);
+}
+
+int TMForm::SelectedPortIndex() {
+    return Port->currentIndex();
+}
+
+int TMForm::DeviceNumber() {
+    return std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax);
+}
+
+void TMForm::HideGauge() {
+    Gauge->setVisible(false);
+}
+
+void TMForm::SetMainWindowEnabled(bool enabled) {
+    setEnabled(enabled);
+}
+
+void TMForm::FocusMainWindow() {
+    activateWindow();
+    setFocus();
+}
+
+void TMForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    // The frame is known only once the window exists on the screen.
+    if (const QScreen* shownOn = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(shownOn->geometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TMForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    emit Closed();
+}
+
+}  // namespace ks
