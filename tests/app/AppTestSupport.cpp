@@ -1,0 +1,88 @@
+#include "AppTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include "platform/ConfigPaths.h"
+
+namespace ks::test {
+
+DialogAnswerer::DialogAnswerer(QStringList answers, Probe probe)
+    : answers_(std::move(answers)), probe_(std::move(probe)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+}
+
+QStringList DialogAnswerer::Texts() const {
+    QStringList texts;
+    for (const SeenDialog& d : seen_) texts << d.text;
+    return texts;
+}
+
+void DialogAnswerer::Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == answered_.data() || !modal->isVisible()) return;
+    answered_ = modal;
+
+    SeenDialog seen;
+    seen.title = modal->windowTitle();
+    QAbstractButton* wanted = nullptr;
+    const QString answer = answers_.isEmpty() ? QString() : answers_.takeFirst();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) {
+            seen.buttons << button->text();
+            if (button->text() == answer) wanted = button;
+        }
+    }
+    if (probe_) seen.probe = probe_();
+    if (wanted != nullptr) {
+        QTest::mouseClick(wanted, Qt::LeftButton);
+        seen.tookInput = !modal->isVisible();
+    }
+    seen_.push_back(seen);
+    if (modal->isVisible()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(QDialog::Rejected);
+    }
+}
+
+ScopedConfigHome::ScopedConfigHome() {
+    hadPrevious_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    previous_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+}
+
+ScopedConfigHome::~ScopedConfigHome() {
+    if (hadPrevious_) {
+        qputenv("XDG_CONFIG_HOME", previous_);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+}
+
+void ScopedConfigHome::WriteSettings(const QByteArray& text) const {
+    const QString path = QString::fromStdString(os::SettingsFilePath());
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(text);
+}
+
+QByteArray ScopedConfigHome::ReadSettings() const {
+    QFile file(QString::fromStdString(os::SettingsFilePath()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool HasInputFocus(QWidget* window) {
+    QWidget* focus = QApplication::focusWidget();
+    return QApplication::activeWindow() == window && focus != nullptr &&
+           (focus == window || window->isAncestorOf(focus));
+}
+
+}  // namespace ks::test

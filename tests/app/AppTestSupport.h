@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace ks::test {
+
+// One modal dialog as the operator saw it.
+struct SeenDialog {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString probe;           // what the test's probe read while the dialog was up
+    bool tookInput = false;  // the click on the wanted button closed it
+};
+
+// Answers the modal dialogs that come up, in order, as a person would: finds the button with
+// the given caption and clicks it with the mouse. A dialog that does not close on the click, or
+// one nobody expected, is recorded and closed so that the test goes on.
+class DialogAnswerer {
+  public:
+    using Probe = std::function<QString()>;
+
+    explicit DialogAnswerer(QStringList answers, Probe probe = {});
+    DialogAnswerer(const DialogAnswerer&) = delete;
+    DialogAnswerer& operator=(const DialogAnswerer&) = delete;
+
+    const std::vector<SeenDialog>& Seen() const { return seen_; }
+    QStringList Texts() const;
+
+  private:
+    void Poll();
+
+    QTimer timer_;
+    QStringList answers_;
+    Probe probe_;
+    std::vector<SeenDialog> seen_;
+    QPointer<QWidget> answered_;
+};
+
+// A configuration folder of the test's own, for the settings file and the ports folder; the
+// previous XDG_CONFIG_HOME comes back with the object.
+class ScopedConfigHome {
+  public:
+    ScopedConfigHome();
+    ~ScopedConfigHome();
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+    QString Path() const { return dir_.path(); }
+
+    // The settings file that stands for the current user's key; empty text when there is none.
+    void WriteSettings(const QByteArray& text) const;
+    QByteArray ReadSettings() const;
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_ = false;
+};
+
+// The window is the active one and the keyboard focus is in it.
+bool HasInputFocus(QWidget* window);
+
+}  // namespace ks::test

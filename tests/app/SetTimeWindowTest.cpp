@@ -1,0 +1,211 @@
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <clocale>
+#include <filesystem>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "DateTime.h"
+#include "MoreCOM.h"
+#include "Pty.h"
+#include "SharedState.h"
+#include "SimServer.h"
+#include "TSpinEdit.h"
+#include "WN1.h"
+#include "platform/ConfigPaths.h"
+
+namespace ks {
+namespace {
+
+constexpr int InstrumentCom = 6;  // the port list's default item
+constexpr int MissingCom = 7;
+
+const QString ConfirmText = QStringLiteral("Установить текущее время ?");
+const QString ClockWriteFailed = QStringLiteral("Ошибка записи даты.");
+const QString CannotOpenPort = QStringLiteral("Нельзя открыть   COM-порт");
+
+TDateTime April27At153045() {
+    TDateTime value = 0;
+    TryEncodeDateTime({2021, 4, 27, 15, 30, 45, 0}, value);
+    return value;
+}
+
+}  // namespace
+
+// The SetTime button of the main window against the simulated instrument, answered as an
+// operator would.
+class SetTimeWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::ScopedConfigHome> home_;
+    std::unique_ptr<sim::SimServer> sim_;
+    std::unique_ptr<TMForm> form_;
+
+    void StartInstrument(int address) {
+        sim::ServerOptions options;
+        options.instrument.address = static_cast<std::uint8_t>(address);
+        options.pacing = false;
+        sim_ = std::make_unique<sim::SimServer>(options);
+        QVERIFY(sim_->Start());
+        QCOMPARE(sim_->LinkAs(InstrumentCom), sim::LinkResult::Linked);
+    }
+
+    void ShowActive() {
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    QStringList ReceivedHex() const {
+        QStringList frames;
+        for (const auto& frame : sim_->ReceivedFrames()) {
+            frames << QString::fromStdString(test::HexText(frame));
+        }
+        return frames;
+    }
+
+    QString WindowState() const {
+        return form_->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+    }
+
+    // Whichever way the command ended, the window takes input again and nothing stays open.
+    void ExpectIdleAgain() {
+        QVERIFY(form_->isEnabled());
+        QTRY_VERIFY(test::HasInputFocus(form_.get()));
+        QVERIFY(!form_->Gauge->isVisible());
+        QCOMPARE(OpenedPorts, 0u);
+        QCOMPARE(ExchangeOverlapped.hEvent, os::InvalidEvent);
+    }
+
+  private slots:
+    void initTestCase() { std::setlocale(LC_TIME, "C"); }
+
+    void init() {
+        home_ = std::make_unique<test::ScopedConfigHome>();
+        PortTable = {};
+        RequestedPorts = OpenedPorts = 0;
+        SetNowSource([] { return April27At153045(); });
+    }
+    void cleanup() {
+        form_.reset();
+        if (sim_) sim_->Stop();
+        sim_.reset();
+        SetNowSource({});
+        home_.reset();
+    }
+
+    void EveryEnding_data() {
+        QTest::addColumn<int>("com");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QStringList>("windowDuringDialogs");
+        QTest::addColumn<QStringList>("frames");
+
+        const QString clockWrite = "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6";
+        const QString lastSettingWrite = "01 10 04 1A 00 02 04 AD F7 F4 54 96 7D";
+        QTest::newRow("confirmed")
+            << InstrumentCom << false << QStringList{"&Yes"} << QStringList{ConfirmText}
+            << QStringList{"enabled"} << QStringList{clockWrite, lastSettingWrite};
+        QTest::newRow("declined") << InstrumentCom << false << QStringList{"&No"}
+                                  << QStringList{ConfirmText} << QStringList{"enabled"}
+                                  << QStringList{};
+        QTest::newRow("no instrument answers")
+            << InstrumentCom << true << QStringList{"&Yes", "Cancel"}
+            << QStringList{ConfirmText, ClockWriteFailed} << QStringList{"enabled", "disabled"}
+            << QStringList{clockWrite};
+        QTest::newRow("nothing behind the port")
+            << MissingCom << false << QStringList{"&Yes", "Cancel"}
+            << QStringList{ConfirmText, CannotOpenPort} << QStringList{"enabled", "enabled"}
+            << QStringList{};
+    }
+    void EveryEnding() {
+        QFETCH(int, com);
+        QFETCH(bool, silent);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QStringList, windowDuringDialogs);
+        QFETCH(QStringList, frames);
+
+        StartInstrument(1);
+        sim_->SetSilent(silent);
+        std::filesystem::create_symlink("/nonexistent/tty",
+                                        os::PortsFolder() + "/COM" + std::to_string(MissingCom));
+        form_ = std::make_unique<TMForm>();
+        form_->Port->setCurrentIndex(com - 1);
+        ShowActive();
+
+        test::DialogAnswerer answerer(answers, [this] { return WindowState(); });
+        QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
+
+        QCOMPARE(answerer.Texts(), dialogs);
+        QStringList states;
+        for (const test::SeenDialog& seen : answerer.Seen()) {
+            states << seen.probe;
+            QVERIFY(seen.tookInput);
+        }
+        QCOMPARE(states, windowDuringDialogs);
+        const test::SeenDialog& confirm = answerer.Seen().front();
+        QCOMPARE(confirm.title, QStringLiteral("Confirm"));
+        QCOMPARE(confirm.icon, QMessageBox::Question);
+        if (answerer.Seen().size() > 1) {
+            const test::SeenDialog& error = answerer.Seen().back();
+            QCOMPARE(error.title, QStringLiteral("Error"));
+            QCOMPARE(error.icon, QMessageBox::Critical);
+            QCOMPARE(error.buttons, QStringList{"Cancel"});
+        }
+        QCOMPARE(ReceivedHex(), frames);
+        ExpectIdleAgain();
+    }
+
+    // The click moves the focus to the button first, so the field is mended before the command
+    // reads it.
+    void TypedAddressIsMendedBeforeTheCommandReadsIt() {
+        StartInstrument(254);
+        form_ = std::make_unique<TMForm>();
+        ShowActive();
+        form_->Pribor->setFocus();
+        form_->Pribor->selectAll();
+        QTest::keyClicks(form_->Pribor, "300");
+        QCOMPARE(form_->Pribor->Text(), QStringLiteral("300"));
+
+        test::DialogAnswerer answerer({"&Yes"}, [this] { return form_->Pribor->Text(); });
+        QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
+
+        QCOMPARE(answerer.Seen().size(), size_t(1));
+        QCOMPARE(answerer.Seen()[0].probe, QStringLiteral("254"));
+        const QStringList frames = ReceivedHex();
+        QCOMPARE(frames.size(), 2);
+        QVERIFY(frames[0].startsWith("FE 10 0E E0"));
+        QVERIFY(frames[1].startsWith("FE 10 04 1A"));
+        ExpectIdleAgain();
+    }
+
+    void TheSelectedPortIsAddressed() {
+        const int com = 12;
+        sim::ServerOptions options;
+        options.pacing = false;
+        sim_ = std::make_unique<sim::SimServer>(options);
+        QVERIFY(sim_->Start());
+        QCOMPARE(sim_->LinkAs(com), sim::LinkResult::Linked);
+        form_ = std::make_unique<TMForm>();
+        form_->Port->setCurrentIndex(com - 1);
+        ShowActive();
+
+        test::DialogAnswerer answerer({"&Yes"});
+        QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
+
+        QCOMPARE(answerer.Texts(), QStringList{ConfirmText});
+        QCOMPARE(RequestedPorts, 0x800u);
+        QCOMPARE(sim_->ReceivedFrames().size(), size_t(2));
+        QCOMPARE(PortTable[11].status, StatusOk);
+        ExpectIdleAgain();
+    }
+};
+
+}  // namespace ks
+
+QTEST_MAIN(ks::SetTimeWindowTest)
+#include "SetTimeWindowTest.moc"
