@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "CorrectTimeCommand.h"
 #include "DateTime.h"
 #include "MessageDlg.h"
 #include "SetTimeCommand.h"
@@ -172,7 +173,9 @@ void TMForm::BtnTimeClick() {
     RunSetTime(*this);
 }
 
-void TMForm::Button1Click() {}
+void TMForm::Button1Click() {
+    RunCorrectTime(*this);
+}
 
 void TMForm::Timer1Timer() {
     ShowClockText();
