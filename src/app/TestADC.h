@@ -1,16 +1,74 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "ChannelPoll.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+class QTableWidget;
 
 namespace ks {
 
-// The ADC check window. It is created hidden at start-up and nothing shows it.
-class TFormADC : public QWidget {
+class TSpinEdit;
+
+// The ADC check window: a poll of the instrument's 16 measuring channels with their statistics,
+// and the write of the sensor-break switches. It is created hidden at start-up and nothing in
+// the program shows it or starts its poll.
+class TFormADC : public QWidget, private ChannelPollView {
     Q_OBJECT
   public:
     explicit TFormADC(QWidget* parent = nullptr);
 
+    // The controls, in the order of declaration; the window owns them.
+    QPushButton* BtnClose = nullptr;
+    QTableWidget* ADCres = nullptr;
+    QCheckBox* CutEnable = nullptr;
+    QGroupBox* RG1 = nullptr;
+    TSpinEdit* SEdBufSize = nullptr;
+    QLabel* LBufLen = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+
     void FormCreate();
+    // Polls on `port`, an open serial port, until the close button is clicked.
+    void Tooth(PortHandle port);
+    StatusCode Read7342(std::uint8_t channel);
+    StatusCode CutEnableClick2();
+    void CutEnableClick();
+    void BtnCloseClick();
+
+    // The selected item of RG1: 0 "Текущее", 1 "Среднее", 2 "Шум".
+    int RG1ItemIndex() const;
+    void SetRG1ItemIndex(int index);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void CreateControls();
+
+    void SetCellText(int column, int row, const std::string& text) override;
+    void SetCellColour(CellColour colour) override;
+    void SetGridVisible(bool visible) override;
+    void SetBufLenText(const std::string& text) override;
+    int BufferSizeValue() override;
+    void SetBufferSizeValue(int value) override;
+    int SelectedStatistic() override;
+    bool CutEnabled() override;
+    std::string DecimalSeparator() override;
+    void ProcessMessages() override;
+
+    QButtonGroup* rg1Items_ = nullptr;
+    QColor windowColour_;   // the grid's own cell colour, for the current readings
+    bool centred_ = false;  // centred on the screen when first shown, left alone afterwards
 };
 
 }  // namespace ks
