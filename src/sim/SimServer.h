@@ -65,7 +65,8 @@ class SimServer {
     void SetTrailingBytes(int count);
     void SetReplyDelay(std::chrono::milliseconds delay);
     void SetFaults(const Faults& faults);
-    // Faults apply from the nth request received after this call on (n = 1: the next one).
+    // Faults apply from the nth request received after this call on (n = 1: the next one). A
+    // request is any frame with a good CRC, whichever address it carries.
     void SetFaultFromRequest(int n);
     void ClearFaults();
 

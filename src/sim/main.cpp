@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ int main(int argc, char** argv) {
         return ExitFailure;
     }
 
-    // Lines reach a pipe or a file as soon as they are written.
+    // Lines reach a pipe or a file as soon as they are written. A reader that goes away must not
+    // kill the program before it has removed its link.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGPIPE, SIG_IGN);
 
     ks::sim::ServerOptions options;
     options.instrument.address = static_cast<std::uint8_t>(o.address);

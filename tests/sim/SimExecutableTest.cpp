@@ -80,6 +80,10 @@ class SimProcess {
     }
 
     void Signal(int signal) const { kill(pid_, signal); }
+    void CloseOut() {
+        ::close(out_);
+        out_ = -1;
+    }
 
   private:
     static std::string Gather(int fd, std::string& text, std::size_t lines,
@@ -139,6 +143,22 @@ TEST(SimExecutableTest, ServesOnItsLinkUntilTerminatedThenRemovesIt) {
         EXPECT_EQ(sim.WaitExit(5s), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     }
+}
+
+TEST(SimExecutableTest, OutlivesTheReaderOfItsLog) {
+    test::ScopedConfigHome home;
+    SimProcess sim({"--port", "COM2"});
+    ASSERT_NE(sim.ReadOut(1, 5s).find("COM2 -> /dev/pts/"), std::string::npos);
+    sim.CloseOut();
+    const fs::path link = PortEntry(home, "COM2");
+    test::MasterLine line(link.string());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(line.Exchange(test::WithCrc("01 03 0E E2 00 01"), 7).size(), 7u)
+            << "still serving after its log could not be written";
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitExit(5s), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 TEST(SimExecutableTest, StartsWithTheOptionsGiven) {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -100,9 +101,13 @@ void MasterLine::Write(const std::vector<std::uint8_t>& bytes) const {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else {
-            pollfd pfd{fd_, POLLOUT, 0};
-            if (::poll(&pfd, 1, 1000) <= 0) throw std::runtime_error("line write");
+            continue;
+        }
+        // Only a full line is worth waiting for; a line whose other end is gone is not.
+        if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("line write");
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (::poll(&pfd, 1, 1000) <= 0 || (pfd.revents & POLLOUT) == 0) {
+            throw std::runtime_error("line write");
         }
     }
 }
