@@ -79,7 +79,10 @@ class SimProcess {
         return -1;
     }
 
-    void Signal(int signal) const { kill(pid_, signal); }
+    // Only our own child: a pid of -1 would reach every process we may signal.
+    void Signal(int signal) const {
+        if (pid_ > 0) kill(pid_, signal);
+    }
     void CloseOut() {
         ::close(out_);
         out_ = -1;

@@ -124,7 +124,8 @@ MasterLine::Arrival MasterLine::Read(std::size_t count, std::chrono::millisecond
         if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
         std::uint8_t buffer[512];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) continue;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;  // the line is gone
+        if (n < 0) continue;
         arrival.bytes.insert(arrival.bytes.end(), buffer, buffer + n);
         arrival.pieces.push_back(Clock::now() - start);
     }
