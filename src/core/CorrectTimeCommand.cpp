@@ -1,24 +1,20 @@
 #include "CorrectTimeCommand.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
+#include "CommandFrame.h"
 #include "CorrectionScale.h"
 #include "DateTime.h"
 #include "IEEE754.h"
 #include "InPort1.h"
-#include "IoContext.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "SharedState.h"
 
 namespace ks {
 namespace {
 
-constexpr int ReadRequestLength = 6;
 constexpr int ClockReplyLength = 11;
 constexpr int LastSettingReplyLength = 9;
-constexpr int WriteRequestLength = 9;
 constexpr int WriteReplyLength = 8;
 // Register data of a function-3 reply starts after the address, function and byte count.
 constexpr int ReplyDataStart = 3;
@@ -26,19 +22,6 @@ constexpr int HighestCorrectionCode = CorrectionCodeCount - 1;
 
 constexpr const char* ClockAheadNote = "  (часы в приборе опережают)";
 constexpr const char* ClockBehindNote = "  (часы в приборе отстают)";
-
-// Sets the exchange's inputs, fills in the request after the address byte and runs it. A reply
-// with the exception bit counts as a failure as much as a missing one does.
-bool Exchange(int deviceNumber, int portIndex, std::initializer_list<std::uint8_t> request,
-              int replyLength) {
-    DeviceAddress = deviceNumber;
-    ActivePort = PortTable[portIndex].handle;
-    AbortFlag = 0;
-    int index = 1;
-    for (const std::uint8_t byte : request) ExchangeBuffer[index++] = byte;
-    const StatusCode result = ModBus(ExchangeBuffer, index, replyLength);
-    return result == StatusOk && (ExchangeBuffer[1] & 0x80) == 0;
-}
 
 bool HoldsValue(const std::uint8_t* wordBytes) {
     const DeviceTimeWord word = DeviceTimeWordFromBytes(wordBytes);
@@ -88,7 +71,8 @@ std::string ComposeReport(const ReportValues& v) {
 // before the error ending, or nothing when the command goes on to the normal ending.
 std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
                           CorrectTimeOutcome& outcome) {
-    if (!Exchange(deviceNumber, portIndex, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength)) {
+    if (!RunCommandExchange(deviceNumber, portIndex, {0x03, 0x0E, 0xE0, 0x00, 0x03},
+                            ClockReplyLength)) {
         return ClockReadFailedText;
     }
     const std::uint8_t* clockData = &ExchangeBuffer[ReplyDataStart];
@@ -103,8 +87,8 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
     const double difference = instrumentTime - Now();
     if (difference > 0) values.note = ClockAheadNote;
 
-    if (!Exchange(deviceNumber, portIndex, {0x03, 0x04, 0x1A, 0x00, 0x02},
-                  LastSettingReplyLength)) {
+    if (!RunCommandExchange(deviceNumber, portIndex, {0x03, 0x04, 0x1A, 0x00, 0x02},
+                            LastSettingReplyLength)) {
         return LastSettingReadFailedText;
     }
     const std::uint8_t* settingData = &ExchangeBuffer[ReplyDataStart];
@@ -133,8 +117,8 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
 
     outcome.writeConfirmed = true;
     const auto code = static_cast<std::uint8_t>(values.newCode);
-    if (Exchange(deviceNumber, portIndex, {0x10, 0x0E, 0xE2, 0x00, 0x01, 0x02, 0x00, code},
-                 WriteReplyLength)) {
+    if (RunCommandExchange(deviceNumber, portIndex,
+                           {0x10, 0x0E, 0xE2, 0x00, 0x01, 0x02, 0x00, code}, WriteReplyLength)) {
         outcome.written = true;
         host.MessageDlg(CodeWrittenText, DialogKind::Information, ButtonOK);
     } else {
@@ -147,33 +131,9 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
 
 CorrectTimeOutcome RunCorrectTime(CommandHost& host) {
     CorrectTimeOutcome outcome;
-    const int portIndex = host.SelectedPortIndex();
-    RequestedPorts = PortMask(portIndex);
-    const int deviceNumber = host.DeviceNumber();
-    host.HideGauge();
-    host.SetMainWindowEnabled(false);
-
-    if (OpenRequestedPorts()) {
-        OpenedPortsGuard ports;
-        IoContextScope io;
-        const std::string failure = ReadAndReport(host, deviceNumber, portIndex, outcome);
-        if (failure.empty()) {
-            io.Close();
-            host.SetMainWindowEnabled(true);
-            host.FocusMainWindow();
-            CloseOpenedPorts();
-            return outcome;
-        }
-        host.MessageDlg(failure, DialogKind::Error, ButtonCancel);
-        io.Close();
-        CloseOpenedPorts();
-    }
-
-    host.SetMainWindowEnabled(true);
-    host.HideGauge();
-    host.FocusMainWindow();
-    const StatusCode status = PortTable[portIndex].status;
-    if (status != StatusOk) host.MessageDlg(StatusText(status), DialogKind::Error, ButtonCancel);
+    RunCommandFrame(host, [&](int deviceNumber, int portIndex) {
+        return ReadAndReport(host, deviceNumber, portIndex, outcome);
+    });
     return outcome;
 }
 

@@ -1,30 +1,11 @@
 #include "SetTimeCommand.h"
 
-#include "IoContext.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "CommandFrame.h"
 
 namespace ks {
 namespace {
 
-constexpr int WriteRequestLength = 11;
 constexpr int WriteReplyLength = 8;
-
-bool WriteTimeRegisters(int deviceNumber, int portIndex, std::uint16_t firstRegister,
-                        const DeviceTimeBytes& word) {
-    DeviceAddress = deviceNumber;
-    ActivePort = PortTable[portIndex].handle;
-    AbortFlag = 0;
-    ExchangeBuffer[1] = 0x10;
-    ExchangeBuffer[2] = static_cast<std::uint8_t>(firstRegister >> 8);
-    ExchangeBuffer[3] = static_cast<std::uint8_t>(firstRegister & 0xFF);
-    ExchangeBuffer[4] = 0x00;
-    ExchangeBuffer[5] = 0x02;
-    ExchangeBuffer[6] = 0x04;
-    for (int k = 0; k < 4; ++k) ExchangeBuffer[7 + k] = word[k];
-    const StatusCode result = ModBus(ExchangeBuffer, WriteRequestLength, WriteReplyLength);
-    return result == StatusOk && (ExchangeBuffer[1] & 0x80) == 0;
-}
 
 }  // namespace
 
@@ -34,44 +15,24 @@ SetTimeOutcome RunSetTime(CommandHost& host) {
         DialogResult::Yes) {
         return outcome;
     }
-    const int portIndex = host.SelectedPortIndex();
-    RequestedPorts = PortMask(portIndex);
-    const int deviceNumber = host.DeviceNumber();
-    host.HideGauge();
-    host.SetMainWindowEnabled(false);
-
-    if (OpenRequestedPorts()) {
-        OpenedPortsGuard ports;
-        IoContextScope io;
+    RunCommandFrame(host, [&outcome](int deviceNumber, int portIndex) -> std::string {
+        // Taken once, with the port open: both registers get the same word.
         outcome.word = PackDeviceTime(Now());
-
-        const char* failure = nullptr;
-        if (!WriteTimeRegisters(deviceNumber, portIndex, 0x0EE0, outcome.word)) {
-            failure = ClockWriteFailedText;
-        } else {
-            outcome.clockSet = true;
-            if (!WriteTimeRegisters(deviceNumber, portIndex, 0x041A, outcome.word)) {
-                failure = LastSettingWriteFailedText;
-            }
+        const DeviceTimeBytes& w = outcome.word;
+        if (!RunCommandExchange(deviceNumber, portIndex,
+                                {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
+                                WriteReplyLength)) {
+            return ClockWriteFailedText;
         }
-        if (failure == nullptr) {
-            outcome.completed = true;
-            io.Close();
-            host.SetMainWindowEnabled(true);
-            host.FocusMainWindow();
-            CloseOpenedPorts();
-            return outcome;
+        outcome.clockSet = true;
+        if (!RunCommandExchange(deviceNumber, portIndex,
+                                {0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
+                                WriteReplyLength)) {
+            return LastSettingWriteFailedText;
         }
-        host.MessageDlg(failure, DialogKind::Error, ButtonCancel);
-        io.Close();
-        CloseOpenedPorts();
-    }
-
-    host.SetMainWindowEnabled(true);
-    host.HideGauge();
-    host.FocusMainWindow();
-    const StatusCode status = PortTable[portIndex].status;
-    if (status != StatusOk) host.MessageDlg(StatusText(status), DialogKind::Error, ButtonCancel);
+        outcome.completed = true;
+        return {};
+    });
     return outcome;
 }
 
