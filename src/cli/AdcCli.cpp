@@ -9,6 +9,7 @@
 #include "ChannelPoll.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "CommandOptions.h"
 #include "IoContext.h"
 #include "MoreCOM.h"
 #include "SharedState.h"
@@ -156,25 +157,17 @@ std::optional<UsageError> ReadAdcOption(const std::string& name, ArgReader& read
 
 int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     AdcOptions options;
-    ArgReader reader(args);
-    while (!reader.AtEnd()) {
-        const std::string name = reader.NextName();
-        std::optional<UsageError> error;
-        if (name == "--passes" || name == "--stat" || name == "--buffer" || name == "--cut") {
-            error = ReadAdcOption(name, reader, options);
-        } else if (ReadLinkOption(name, reader, options.link, error)) {
-            // Taken; `error` says when its value was bad.
-        } else if (name == "--help" || name == "-h") {
-            out << AdcHelp;
-            return ExitOk;
-        } else {
-            err << "ks7342 adc: unknown option '" << name << "' (see ks7342 adc --help)\n";
-            return ExitUsage;
+    const auto readOwn = [&options](const std::string& name, ArgReader& reader,
+                                    std::optional<UsageError>& error) {
+        if (name != "--passes" && name != "--stat" && name != "--buffer" && name != "--cut") {
+            return false;
         }
-        if (error) {
-            err << "ks7342 adc: " << error->message << '\n';
-            return ExitUsage;
-        }
+        error = ReadAdcOption(name, reader, options);
+        return true;
+    };
+    if (const auto exit =
+            ReadCommandOptions("adc", AdcHelp, args, options.link, readOwn, out, err)) {
+        return *exit;
     }
 
     const int portIndex = options.link.portIndex;

@@ -2,6 +2,7 @@
 
 #include "CliCommands.h"
 #include "CliHost.h"
+#include "CommandOptions.h"
 #include "CorrectTimeCommand.h"
 #include "SharedState.h"
 #include "platform/Terminal.h"
@@ -34,27 +35,20 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     LinkOptions link = DefaultLinkOptions();
     bool assumeYes = false;
     bool assumeNo = false;
-    ArgReader reader(args);
-    while (!reader.AtEnd()) {
-        const std::string name = reader.NextName();
-        std::optional<UsageError> error;
-        if (ReadLinkOption(name, reader, link, error)) {
-            if (error) {
-                err << "ks7342 correcttime: " << error->message << '\n';
-                return ExitUsage;
-            }
-        } else if ((name == "--yes" || name == "-y") && !reader.HadInlineValue()) {
+    const auto readOwn = [&](const std::string& name, ArgReader& reader,
+                             std::optional<UsageError>&) {
+        if (IsFlag(name, reader, "--yes", "-y")) {
             assumeYes = true;
-        } else if ((name == "--no" || name == "-n") && !reader.HadInlineValue()) {
+        } else if (IsFlag(name, reader, "--no", "-n")) {
             assumeNo = true;
-        } else if (name == "--help" || name == "-h") {
-            out << CorrectTimeHelp;
-            return ExitOk;
         } else {
-            err << "ks7342 correcttime: unknown option '" << name
-                << "' (see ks7342 correcttime --help)\n";
-            return ExitUsage;
+            return false;
         }
+        return true;
+    };
+    if (const auto exit =
+            ReadCommandOptions("correcttime", CorrectTimeHelp, args, link, readOwn, out, err)) {
+        return *exit;
     }
     if (assumeYes && assumeNo) {
         err << "ks7342 correcttime: --yes and --no exclude each other\n";

@@ -2,6 +2,7 @@
 
 #include "CliCommands.h"
 #include "CliHost.h"
+#include "CommandOptions.h"
 #include "IEEE754.h"
 #include "SetTimeCommand.h"
 #include "SharedState.h"
@@ -30,24 +31,15 @@ constexpr const char* SetTimeHelp =
 int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     LinkOptions link = DefaultLinkOptions();
     bool assumeYes = false;
-    ArgReader reader(args);
-    while (!reader.AtEnd()) {
-        const std::string name = reader.NextName();
-        std::optional<UsageError> error;
-        if (ReadLinkOption(name, reader, link, error)) {
-            if (error) {
-                err << "ks7342 settime: " << error->message << '\n';
-                return ExitUsage;
-            }
-        } else if ((name == "--yes" || name == "-y") && !reader.HadInlineValue()) {
-            assumeYes = true;
-        } else if (name == "--help" || name == "-h") {
-            out << SetTimeHelp;
-            return ExitOk;
-        } else {
-            err << "ks7342 settime: unknown option '" << name << "' (see ks7342 settime --help)\n";
-            return ExitUsage;
-        }
+    const auto readOwn = [&assumeYes](const std::string& name, ArgReader& reader,
+                                      std::optional<UsageError>&) {
+        if (!IsFlag(name, reader, "--yes", "-y")) return false;
+        assumeYes = true;
+        return true;
+    };
+    if (const auto exit =
+            ReadCommandOptions("settime", SetTimeHelp, args, link, readOwn, out, err)) {
+        return *exit;
     }
     if (!assumeYes && !os::StdinIsTerminal()) {
         err << "ks7342 settime: no terminal to confirm on; pass --yes to set the clock\n";
