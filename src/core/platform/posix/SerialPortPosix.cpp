@@ -138,9 +138,10 @@ WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds time
     const int ready = ::poll(&pfd, 1, timeout.count() < 0 ? 0 : static_cast<int>(timeout.count()));
     if (ready < 0) return errno == EINTR ? WaitOutcome::TimedOut : WaitOutcome::Failed;
     if (ready == 0) return WaitOutcome::TimedOut;
-    if ((pfd.revents & POLLNVAL) != 0) return WaitOutcome::Failed;
-    // POLLHUP/POLLERR: let the read report what is wrong.
-    return WaitOutcome::Readable;
+    // Input still waiting is taken first; a line that has only hung up (an adapter pulled out)
+    // would otherwise wake every wait at once and spin until the deadline.
+    if ((pfd.revents & POLLIN) != 0) return WaitOutcome::Readable;
+    return WaitOutcome::Failed;
 }
 
 long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity) {
