@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <stdexcept>
 
 #include "ModbusExchange.h"
@@ -56,28 +54,6 @@ FixedNow::FixedNow(TDateTime start) : now_(start) {
 
 FixedNow::~FixedNow() {
     SetNowSource({});
-}
-
-ScopedConfigHome::ScopedConfigHome() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-        previous_ = old;
-        hadPrevious_ = true;
-    }
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ks7342-sim-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-    setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-}
-
-ScopedConfigHome::~ScopedConfigHome() {
-    if (hadPrevious_) {
-        setenv("XDG_CONFIG_HOME", previous_.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 MasterLine::MasterLine(const std::string& path) {

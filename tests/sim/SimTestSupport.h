@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "ConfigHome.h"
 #include "DateTime.h"
 #include "SimServer.h"
 
 namespace ks::sim::test {
+
+using ks::test::ScopedConfigHome;
 
 // Server settings for a test: unpaced unless a baud is asked for by name.
 ServerOptions Unpaced(std::FILE* log = nullptr);
@@ -34,22 +37,6 @@ class FixedNow {
 
   private:
     std::atomic<TDateTime> now_;
-};
-
-// A fresh, empty XDG_CONFIG_HOME for the life of the object.
-class ScopedConfigHome {
-  public:
-    ScopedConfigHome();
-    ~ScopedConfigHome();
-    ScopedConfigHome(const ScopedConfigHome&) = delete;
-    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
 };
 
 // A master's end of the line: the slave side of the simulator's terminal, opened raw.
