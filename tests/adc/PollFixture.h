@@ -1,10 +1,7 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <array>
 #include <charconv>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ChannelPoll.h"
+#include "ConfigHome.h"
 #include "IoContext.h"
 #include "MoreCOM.h"
 #include "Pty.h"
@@ -87,9 +85,6 @@ class PollFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        char pattern[] = "/tmp/ks-adc-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         PortTable = {};
         RequestedPorts = OpenedPorts = 0;
         ExchangeOverlapped = {};
@@ -117,7 +112,6 @@ class PollFixture : public ::testing::Test {
         CloseOpenedPorts();
         if (sim) sim->Stop();
         sim.reset();
-        std::filesystem::remove_all(home_);
     }
 
     void Poll(int passes) {
@@ -142,11 +136,11 @@ class PollFixture : public ::testing::Test {
         return frames;
     }
 
+    ScopedConfigHome configHome_;
     RecordingPollView view;
     std::unique_ptr<sim::SimServer> sim;
     std::unique_ptr<IoContextScope> io;
     PortHandle port = os::InvalidPort;
-    std::string home_;
 };
 
 }  // namespace ks::test

@@ -1,15 +1,14 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ChannelPoll.h"
+#include "ConfigHome.h"
 #include "ModbusExchange.h"
 #include "Pty.h"
 
@@ -83,9 +82,6 @@ class Read7342Test : public ::testing::Test {
     static constexpr int Com = 7;
 
     void SetUp() override {
-        char pattern[] = "/tmp/ks-read7342-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         pty_ = std::make_unique<test::PtyMaster>();
         pty_->LinkAs(Com);
         const os::PortOpenResult opened = os::OpenSerialPort(Com, 115200);
@@ -99,11 +95,10 @@ class Read7342Test : public ::testing::Test {
         os::CloseSerialPort(ActivePort);
         ActivePort = os::InvalidPort;
         pty_.reset();
-        std::filesystem::remove_all(home_);
     }
 
+    test::ScopedConfigHome configHome_;
     std::unique_ptr<test::PtyMaster> pty_;
-    std::string home_;
 };
 
 TEST_F(Read7342Test, TakesExactly21BytesAndLeavesTheBlockAtTheStart) {

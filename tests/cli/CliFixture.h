@@ -1,13 +1,13 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "ConfigHome.h"
 #include "RunProgram.h"
 #include "SimServer.h"
 #include "platform/ConfigPaths.h"
@@ -18,15 +18,15 @@ namespace ks::test {
 // instruments linked where the test puts them.
 class CliFixture : public ::testing::Test {
   protected:
+    // Tests that want a fresh folder per case run TearDown(); SetUp(); between cases.
     void SetUp() override {
-        char pattern[] = "/tmp/ks-cli-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        configHome_.emplace();
+        home_ = configHome_->Path();
     }
     void TearDown() override {
         for (auto& s : sims_) s->Stop();
         sims_.clear();
-        std::filesystem::remove_all(home_);
+        configHome_.reset();
     }
 
     sim::SimServer& StartInstrument(int com, sim::InstrumentOptions instrument = {},
@@ -53,6 +53,7 @@ class CliFixture : public ::testing::Test {
         return RunProgram(KS7342_PATH, args, input);
     }
 
+    std::optional<ScopedConfigHome> configHome_;
     std::string home_;
     std::vector<std::unique_ptr<sim::SimServer>> sims_;
 };

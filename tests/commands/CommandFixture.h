@@ -1,12 +1,11 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "ConfigHome.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "RecordingHost.h"
@@ -21,9 +20,6 @@ class CommandFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        char pattern[] = "/tmp/ks-command-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         PortTable = {};
         RequestedPorts = OpenedPorts = 0;
         ExchangeOverlapped = {};
@@ -37,7 +33,6 @@ class CommandFixture : public ::testing::Test {
         if (sim) sim->Stop();
         sim.reset();
         SetNowSource({});
-        std::filesystem::remove_all(home_);
     }
 
     // Starts the simulated instrument at `address`, linked as COM6.
@@ -65,9 +60,10 @@ class CommandFixture : public ::testing::Test {
         EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore_);
     }
 
+    ScopedConfigHome configHome_;
+    const std::string& home_ = configHome_.Path();
     RecordingHost host;
     std::unique_ptr<sim::SimServer> sim;
-    std::string home_;
     int descriptorsBefore_ = 0;
 };
 

@@ -1,13 +1,12 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "ConfigHome.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "Pty.h"
@@ -27,9 +26,6 @@ const char* const Reply = "01 10 0E E0 00 02 42 D6";
 class ExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ks-exchange-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         line_.LinkAs(4);
         PortTable = {};
         OpenedPorts = 0;
@@ -43,7 +39,6 @@ class ExchangeTest : public ::testing::Test {
     void TearDown() override {
         if (instrument_.joinable()) instrument_.join();
         CloseOpenedPorts();
-        std::filesystem::remove_all(home_);
     }
 
     void FillRequest(const char* hex) {
@@ -76,7 +71,7 @@ class ExchangeTest : public ::testing::Test {
         return test::HexText({ExchangeBuffer.begin(), ExchangeBuffer.begin() + count});
     }
 
-    std::string home_;
+    test::ScopedConfigHome configHome_;
     test::PtyMaster line_;
     std::thread instrument_;
     std::vector<std::uint8_t> heard_;

@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "ConfigHome.h"
 #include "SpeedTable.h"
 #include "platform/ConfigPaths.h"
 #include "settings/PersistedChoices.h"
@@ -28,24 +28,6 @@ std::string KeyFile(const std::string& values) {
 // Each test gets a configuration folder of its own, so the operator's settings are never touched.
 class PersistedChoices : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedHome_ = old;
-        char pattern[] = "/tmp/ks-choices-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (savedHome_) {
-            ::setenv("XDG_CONFIG_HOME", savedHome_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-
     static std::string FilePath() { return os::SettingsFilePath(); }
     std::string FolderPath() const { return home_ + "/Norvik"; }
 
@@ -61,8 +43,8 @@ class PersistedChoices : public ::testing::Test {
         return text.str();
     }
 
-    std::string home_;
-    std::optional<std::string> savedHome_;
+    test::ScopedConfigHome configHome_;
+    const std::string& home_ = configHome_.Path();
 };
 
 // Candidates that no saved value equals, to see exactly which ones a load replaced.

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ConfigHome.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "SpeedTable.h"
@@ -23,25 +23,20 @@ namespace fs = std::filesystem;
 class PortTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ks-ports-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
         fs::create_directories(os::PortsFolder());
         PortTable = {};
         RequestedPorts = OpenedPorts = 0;
         BaudRate = 9600;
         descriptorsBefore_ = test::OpenDescriptorCount();
     }
-    void TearDown() override {
-        CloseOpenedPorts();
-        fs::remove_all(home_);
-    }
+    void TearDown() override { CloseOpenedPorts(); }
 
     void LinkPort(int com, const std::string& target) {
         fs::create_symlink(target, os::PortsFolder() + "/COM" + std::to_string(com));
     }
 
-    std::string home_;
+    test::ScopedConfigHome configHome_;
+    const std::string& home_ = configHome_.Path();
     int descriptorsBefore_ = 0;
 };
 

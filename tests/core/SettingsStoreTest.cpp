@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigHome.h"
 #include "platform/ConfigPaths.h"
 #include "settings/Registry.h"
 
@@ -29,24 +30,6 @@ std::string KeyFile(const std::string& values) {
 // Each test gets a configuration folder of its own, so the operator's settings are never touched.
 class SettingsStore : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedHome_ = old;
-        char pattern[] = "/tmp/ks-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (savedHome_) {
-            ::setenv("XDG_CONFIG_HOME", savedHome_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-
     static std::string FilePath() { return os::SettingsFilePath(); }
     std::string FolderPath() const { return home_ + "/Norvik"; }
 
@@ -70,8 +53,8 @@ class SettingsStore : public ::testing::Test {
         return names;
     }
 
-    std::string home_;
-    std::optional<std::string> savedHome_;
+    test::ScopedConfigHome configHome_;
+    const std::string& home_ = configHome_.Path();
 };
 
 TEST_F(SettingsStore, ReadIntegerGivesOnlyDwordsOfAtMostFourBytes) {
