@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ConfigHome.h"
 #include "IoContext.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
@@ -28,21 +29,6 @@ namespace ks {
 namespace {
 
 // A configuration folder of the test's own, for the settings file and the ports folder.
-class ScopedHome {
-  public:
-    ScopedHome() {
-        char pattern[] = "/tmp/ks-formadc-XXXXXX";
-        path_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-    }
-    ~ScopedHome() { std::filesystem::remove_all(path_); }
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-
-  private:
-    std::string path_;
-};
-
 // The simulated instrument behind COM6, opened as a main-window command would open it.
 class OpenInstrument {
   public:
@@ -97,7 +83,7 @@ class FormADCTest : public QObject {
 
   private slots:
     void init() {
-        home_ = std::make_unique<ScopedHome>();
+        home_ = std::make_unique<test::ScopedConfigHome>();
         ChannelHistory = {};
         BufLen = 0;
         CutChanged = false;
@@ -313,7 +299,7 @@ class FormADCTest : public QObject {
     }
 
   private:
-    std::unique_ptr<ScopedHome> home_;
+    std::unique_ptr<test::ScopedConfigHome> home_;
 };
 
 }  // namespace ks

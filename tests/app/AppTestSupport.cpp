@@ -53,28 +53,14 @@ void DialogAnswerer::Poll() {
     }
 }
 
-ScopedConfigHome::ScopedConfigHome() {
-    hadPrevious_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    previous_ = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
-}
-
-ScopedConfigHome::~ScopedConfigHome() {
-    if (hadPrevious_) {
-        qputenv("XDG_CONFIG_HOME", previous_);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-}
-
-void ScopedConfigHome::WriteSettings(const QByteArray& text) const {
+void AppConfigHome::WriteSettings(const QByteArray& text) const {
     const QString path = QString::fromStdString(os::SettingsFilePath());
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write(text);
 }
 
-QByteArray ScopedConfigHome::ReadSettings() const {
+QByteArray AppConfigHome::ReadSettings() const {
     QFile file(QString::fromStdString(os::SettingsFilePath()));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

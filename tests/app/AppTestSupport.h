@@ -4,10 +4,11 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <vector>
+
+#include "ConfigHome.h"
 
 class QWidget;
 
@@ -49,23 +50,16 @@ class DialogAnswerer {
 
 // A configuration folder of the test's own, for the settings file and the ports folder; the
 // previous XDG_CONFIG_HOME comes back with the object.
-class ScopedConfigHome {
+class AppConfigHome {
   public:
-    ScopedConfigHome();
-    ~ScopedConfigHome();
-    ScopedConfigHome(const ScopedConfigHome&) = delete;
-    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
-
-    QString Path() const { return dir_.path(); }
+    QString Path() const { return QString::fromStdString(home_.Path()); }
 
     // The settings file that stands for the current user's key; empty text when there is none.
     void WriteSettings(const QByteArray& text) const;
     QByteArray ReadSettings() const;
 
   private:
-    QTemporaryDir dir_;
-    QByteArray previous_;
-    bool hadPrevious_ = false;
+    ScopedConfigHome home_;
 };
 
 // The window is the active one and the keyboard focus is in it.

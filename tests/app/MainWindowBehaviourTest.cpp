@@ -37,7 +37,7 @@ class MainWindowBehaviourTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<test::ScopedConfigHome> home_;
+    std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<TMForm> form_;
 
     void ShowActive() {
@@ -71,7 +71,7 @@ class MainWindowBehaviourTest : public QObject {
     void initTestCase() { std::setlocale(LC_TIME, "C"); }
 
     void init() {
-        home_ = std::make_unique<test::ScopedConfigHome>();
+        home_ = std::make_unique<test::AppConfigHome>();
         BaudRate = 9600;
     }
     void cleanup() {

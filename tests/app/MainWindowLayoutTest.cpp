@@ -20,7 +20,7 @@ class MainWindowLayoutTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<test::ScopedConfigHome> home_;
+    std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<TMForm> form_;
 
     QWidget* Control(const QString& name) const { return form_->findChild<QWidget*>(name); }
@@ -28,7 +28,7 @@ class MainWindowLayoutTest : public QObject {
   private slots:
     void init() {
         std::setlocale(LC_TIME, "C");
-        home_ = std::make_unique<test::ScopedConfigHome>();
+        home_ = std::make_unique<test::AppConfigHome>();
         form_ = std::make_unique<TMForm>();
     }
     void cleanup() {

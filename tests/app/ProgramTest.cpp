@@ -16,7 +16,7 @@ class ProgramTest : public QObject {
 
   private slots:
     void StartsWithTheMainWindowAndTheHiddenCheckWindow() {
-        test::ScopedConfigHome home;
+        test::AppConfigHome home;
         Program program;
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("DudUrur7342.exe (27.04.21)"));
         QCOMPARE(program.MForm().windowTitle(), QStringLiteral("  SetTime  КС7342   (V1)"));
@@ -28,7 +28,7 @@ class ProgramTest : public QObject {
 
     // The loop shows the main window only, and closing it saves the choices and ends the run.
     void ClosingTheMainWindowEndsTheRun() {
-        test::ScopedConfigHome home;
+        test::AppConfigHome home;
         Program program;
         bool mainShown = false;
         bool othersHidden = false;

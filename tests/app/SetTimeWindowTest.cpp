@@ -40,7 +40,7 @@ class SetTimeWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<test::ScopedConfigHome> home_;
+    std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<sim::SimServer> sim_;
     std::unique_ptr<TMForm> form_;
 
@@ -83,7 +83,7 @@ class SetTimeWindowTest : public QObject {
     void initTestCase() { std::setlocale(LC_TIME, "C"); }
 
     void init() {
-        home_ = std::make_unique<test::ScopedConfigHome>();
+        home_ = std::make_unique<test::AppConfigHome>();
         PortTable = {};
         RequestedPorts = OpenedPorts = 0;
         SetNowSource([] { return April27At153045(); });
