@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace ks::test {
 namespace {
 
@@ -71,6 +73,8 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    // The program may be gone before it reads its input; that must not end the test too.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!input.empty()) (void)!::write(in[1], input.data(), input.size());
     ::close(in[1]);
     ProgramResult result;
