@@ -204,6 +204,18 @@ TEST_F(ExchangeTest, PortFailuresGiveWriteAndReadStatus) {
     ::close(readOnly);
 }
 
+TEST_F(ExchangeTest, ALineThatGoesAwayDuringTheWaitIsAReadFailureAtOnce) {
+    FillRequest(Request);
+    instrument_ = std::thread([this] {
+        line_.Read(13, 3000ms);
+        std::this_thread::sleep_for(100ms);
+        line_.HangUp();
+    });
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(Exchange(11, 8, &took), StatusPortReadFailed);
+    EXPECT_LT(took, 1000ms);
+}
+
 TEST_F(ExchangeTest, ADeadlineCopiesBackWhatWasGatheredOverEarlierBytes) {
     // An earlier exchange leaves its bytes in the gather area.
     FillRequest(Request);

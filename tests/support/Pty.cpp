@@ -48,6 +48,11 @@ void PtyMaster::LinkAs(int comNumber) {
     std::filesystem::create_symlink(slavePath_, link_);
 }
 
+void PtyMaster::HangUp() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
 void PtyMaster::Write(const std::vector<std::uint8_t>& bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {

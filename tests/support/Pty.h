@@ -23,6 +23,8 @@ class PtyMaster {
     void LinkAs(int comNumber);
 
     void Write(const std::vector<std::uint8_t>& bytes) const;
+    // Closes the master side, as a line whose far end has gone away.
+    void HangUp();
     // Reads what arrives until `count` bytes are in or `timeout` passes.
     std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds timeout) const;
 

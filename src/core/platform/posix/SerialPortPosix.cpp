@@ -138,10 +138,10 @@ WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds time
     const int ready = ::poll(&pfd, 1, timeout.count() < 0 ? 0 : static_cast<int>(timeout.count()));
     if (ready < 0) return errno == EINTR ? WaitOutcome::TimedOut : WaitOutcome::Failed;
     if (ready == 0) return WaitOutcome::TimedOut;
-    // Input still waiting is taken first; a line that has only hung up (an adapter pulled out)
-    // would otherwise wake every wait at once and spin until the deadline.
-    if ((pfd.revents & POLLIN) != 0) return WaitOutcome::Readable;
-    return WaitOutcome::Failed;
+    // A line that has hung up (an adapter pulled out, the far end of a pseudo-terminal gone)
+    // reads as empty for ever: taking it for input would spin until the deadline.
+    if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WaitOutcome::Failed;
+    return WaitOutcome::Readable;
 }
 
 long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity) {
