@@ -204,6 +204,18 @@ TEST_F(ExchangeTest, PortFailuresGiveWriteAndReadStatus) {
     ::close(readOnly);
 }
 
+TEST_F(ExchangeTest, LengthsBeyondTheBuffersAreRefusedWithoutSending) {
+    struct Case {
+        int request;
+        int reply;
+    } const cases[] = {{0, 8}, {255, 8}, {11, 1}, {11, 257}};
+    for (const Case& c : cases) {
+        FillRequest(Request);
+        EXPECT_EQ(Exchange(c.request, c.reply), NoValidReply) << c.request << "/" << c.reply;
+    }
+    EXPECT_TRUE(line_.Read(1, 100ms).empty());
+}
+
 TEST_F(ExchangeTest, ALineThatGoesAwayDuringTheWaitIsAReadFailureAtOnce) {
     FillRequest(Request);
     instrument_ = std::thread([this] {
