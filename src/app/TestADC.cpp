@@ -9,13 +9,13 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTableWidget>
 
 #include "SharedState.h"
 #include "TSpinEdit.h"
 #include "WindowFonts.h"
+#include "WindowPlacement.h"
 
 namespace ks {
 namespace {
@@ -226,12 +226,7 @@ void TFormADC::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    // The frame is known only once the window exists on the screen.
-    if (const QScreen* shownOn = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(shownOn->geometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 }  // namespace ks

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "SpeedTable.h"
 #include "TSpinEdit.h"
 #include "WindowFonts.h"
+#include "WindowPlacement.h"
 #include "platform/LocaleTime.h"
 #include "settings/PersistedChoices.h"
 
@@ -216,12 +216,7 @@ void TMForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    // The frame is known only once the window exists on the screen.
-    if (const QScreen* shownOn = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(shownOn->geometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TMForm::closeEvent(QCloseEvent* event) {
