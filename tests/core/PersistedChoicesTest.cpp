@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ConfigHome.h"
+#include "SettingsFileFixture.h"
 #include "SpeedTable.h"
 #include "platform/ConfigPaths.h"
 #include "settings/PersistedChoices.h"
@@ -19,33 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string KeyFile(const std::string& values) {
-    return "Windows Registry Editor Version 5.00\n\n"
-           "[HKEY_CURRENT_USER\\Software\\Norvik\\Kadrix7342]\n" +
-           values;
-}
+using test::KeyFile;
 
-// Each test gets a configuration folder of its own, so the operator's settings are never touched.
-class PersistedChoices : public ::testing::Test {
-  protected:
-    static std::string FilePath() { return os::SettingsFilePath(); }
-    std::string FolderPath() const { return home_ + "/Norvik"; }
-
-    void PutFile(const std::string& text) const {
-        fs::create_directories(FolderPath());
-        std::ofstream(FilePath(), std::ios::binary) << text;
-    }
-
-    static std::string FileText() {
-        std::ifstream in(FilePath(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    test::ScopedConfigHome configHome_;
-    const std::string& home_ = configHome_.Path();
-};
+class PersistedChoices : public test::SettingsFileFixture {};
 
 // Candidates that no saved value equals, to see exactly which ones a load replaced.
 constexpr int PortBefore = 100;

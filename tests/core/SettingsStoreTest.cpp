@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigHome.h"
+#include "SettingsFileFixture.h"
 #include "platform/ConfigPaths.h"
 #include "settings/Registry.h"
 
@@ -20,42 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* KeyPath = "\\Software\\Norvik\\Kadrix7342";
-constexpr const char* Header = "Windows Registry Editor Version 5.00\n";
-constexpr const char* Section = "[HKEY_CURRENT_USER\\Software\\Norvik\\Kadrix7342]\n";
+using test::Header;
+using test::KeyFile;
+using test::Section;
 
-std::string KeyFile(const std::string& values) {
-    return std::string(Header) + "\n" + Section + values;
-}
-
-// Each test gets a configuration folder of its own, so the operator's settings are never touched.
-class SettingsStore : public ::testing::Test {
-  protected:
-    static std::string FilePath() { return os::SettingsFilePath(); }
-    std::string FolderPath() const { return home_ + "/Norvik"; }
-
-    void PutFile(const std::string& text) const {
-        fs::create_directories(FolderPath());
-        std::ofstream(FilePath(), std::ios::binary) << text;
-    }
-
-    static std::string FileText() {
-        std::ifstream in(FilePath(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::vector<std::string> FolderEntries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(FolderPath())) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-    test::ScopedConfigHome configHome_;
-    const std::string& home_ = configHome_.Path();
-};
+class SettingsStore : public test::SettingsFileFixture {};
 
 TEST_F(SettingsStore, ReadIntegerGivesOnlyDwordsOfAtMostFourBytes) {
     struct Case {
