@@ -37,14 +37,6 @@ constexpr int SignificantDigits = 18;
 // into a busy loop.
 constexpr std::chrono::milliseconds FailedPassPause{5};
 
-// Sleeps on the port until input arrives, the deadline passes or a slice ends.
-bool WaitForInput(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return true;
-    return os::WaitSerialReadable(ActivePort, std::min(left, ChannelReadSlice)) !=
-           os::WaitOutcome::Failed;
-}
-
 // The value's 18 significant digits, correctly rounded: value = d.ddd... x 10^exponent.
 struct Decimal {
     std::string digits;
@@ -237,7 +229,7 @@ StatusCode Read7342(std::uint8_t channel, MessagePump& pump) {
         if (n > 0) {
             std::memcpy(GatherBuffer.data() + received, buffer, static_cast<std::size_t>(n));
             received += static_cast<int>(n);
-        } else if (!WaitForInput(deadline)) {
+        } else if (!WaitForPortInput(deadline, ChannelReadSlice)) {
             return StatusPortReadFailed;
         }
     }

@@ -14,14 +14,13 @@ constexpr int MaxReadSize = 255;
 // Longest sleep between looks at AbortFlag while waiting for input.
 constexpr std::chrono::milliseconds WaitSlice{25};
 
-// Sleeps on the port until input arrives, the deadline passes or a slice ends.
-bool WaitForInput(Clock::time_point deadline) {
+}  // namespace
+
+bool WaitForPortInput(Clock::time_point deadline, std::chrono::milliseconds slice) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return true;
-    return os::WaitSerialReadable(ActivePort, std::min(left, WaitSlice)) != os::WaitOutcome::Failed;
+    return os::WaitSerialReadable(ActivePort, std::min(left, slice)) != os::WaitOutcome::Failed;
 }
-
-}  // namespace
 
 void AppendCrc(std::uint8_t* frame, int length) {
     const std::uint16_t r = CalcCRC16ModBus(static_cast<std::uint16_t>(length), frame);
@@ -60,7 +59,7 @@ StatusCode ModBus(std::array<std::uint8_t, 256>& buffer, int requestLength, int 
         if (n > 0) {
             std::memcpy(GatherBuffer.data() + received, buffer.data(), static_cast<std::size_t>(n));
             received += static_cast<int>(n);
-        } else if (!WaitForInput(deadline)) {
+        } else if (!WaitForPortInput(deadline, WaitSlice)) {
             return StatusPortReadFailed;
         }
     }

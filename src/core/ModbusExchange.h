@@ -20,6 +20,11 @@ StatusCode ModBus(std::array<std::uint8_t, 256>& buffer, int requestLength, int 
                   int& received);
 StatusCode ModBus(std::array<std::uint8_t, 256>& buffer, int requestLength, int replyLength);
 
+// Sleeps on ActivePort until input arrives, `deadline` passes or `slice` ends, so that a
+// gathering loop never spins. False when the port failed (it has hung up, say).
+bool WaitForPortInput(std::chrono::steady_clock::time_point deadline,
+                      std::chrono::milliseconds slice);
+
 // True when the frame's first `length` bytes end in their own correct CRC.
 bool FrameCrcMatches(const std::uint8_t* frame, int length);
 
