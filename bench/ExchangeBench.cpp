@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "LinkState.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "RecordingHost.h"
@@ -29,9 +30,7 @@ class Bench {
         sim_ = std::make_unique<sim::SimServer>(options);
         ok_ = sim_->Start() && sim_->LinkAs(Com) == sim::LinkResult::Linked;
         sim_->SetSilent(silent);
-        BaudRate = baud;
-        PortTable = {};
-        RequestedPorts = OpenedPorts = 0;
+        test::ResetLinkState(baud);
     }
     ~Bench() {
         CloseOpenedPorts();

@@ -27,11 +27,7 @@ sim::ChannelBlock Checked(const char* hex) {
 }
 
 std::string Frame(const char* hexWithoutCrc) {
-    auto frame = test::Hex(hexWithoutCrc);
-    const auto n = static_cast<int>(frame.size());
-    frame.resize(frame.size() + 2);
-    AppendCrc(frame.data(), n);
-    return test::HexText(frame);
+    return test::HexText(test::WithCrc(hexWithoutCrc));
 }
 
 std::vector<std::string> Counting(int from, int to) {

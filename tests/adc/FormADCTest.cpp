@@ -17,6 +17,7 @@
 
 #include "ConfigHome.h"
 #include "IoContext.h"
+#include "LinkState.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "Pty.h"
@@ -40,10 +41,7 @@ class OpenInstrument {
         options.pacing = false;
         sim = std::make_unique<sim::SimServer>(options);
         started = sim->Start() && sim->LinkAs(Com) == sim::LinkResult::Linked;
-        PortTable = {};
-        OpenedPorts = 0;
-        BaudRate = 115200;
-        DeviceAddress = 1;
+        test::ResetLinkState(115200);
         RequestedPorts = PortMask(Com - 1);
         started = started && OpenRequestedPorts();
         io = std::make_unique<IoContextScope>();

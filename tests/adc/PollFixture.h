@@ -12,6 +12,7 @@
 #include "ChannelPoll.h"
 #include "ConfigHome.h"
 #include "IoContext.h"
+#include "LinkState.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "SimServer.h"
@@ -85,12 +86,7 @@ class PollFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        PortTable = {};
-        RequestedPorts = OpenedPorts = 0;
-        ExchangeOverlapped = {};
-        AbortFlag = 0;
-        BaudRate = 115200;
-        DeviceAddress = 1;
+        test::ResetLinkState(115200);
         BufLen = 0;
         ChannelHistory = {};
         CutChanged = false;

@@ -8,6 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "DateTime.h"
+#include "LinkState.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "SharedState.h"
@@ -84,8 +85,7 @@ class SetTimeWindowTest : public QObject {
 
     void init() {
         home_ = std::make_unique<test::AppConfigHome>();
-        PortTable = {};
-        RequestedPorts = OpenedPorts = 0;
+        test::ResetLinkState(BaudRate);
         SetNowSource([] { return April27At153045(); });
     }
     void cleanup() {

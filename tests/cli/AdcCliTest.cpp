@@ -42,11 +42,7 @@ std::vector<std::string> Cells(const std::string& line) {
 }
 
 std::string Frame(const char* hexWithoutCrc) {
-    auto frame = test::Hex(hexWithoutCrc);
-    const auto n = static_cast<int>(frame.size());
-    frame.resize(frame.size() + 2);
-    AppendCrc(frame.data(), n);
-    return test::HexText(frame);
+    return test::HexText(test::WithCrc(hexWithoutCrc));
 }
 
 TEST_F(AdcCliTest, UsageErrorsSayWhatIsWrongInOneLine) {
@@ -193,8 +189,7 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
     };
     for (const auto& c : cases) {
         if (c.instrument) StartFixedInstrument();
-        std::filesystem::create_directories(os::PortsFolder());
-        std::filesystem::create_symlink(home_ + "/missing", os::PortsFolder() + "/COM7");
+        LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_EQ(r.err, c.message) << c.what;

@@ -40,6 +40,13 @@ class CliFixture : public ::testing::Test {
         return *sims_.back();
     }
 
+    // COMn names a device that is not there.
+    void LinkNothingAs(int com) const {
+        std::filesystem::create_directories(os::PortsFolder());
+        std::filesystem::create_symlink(home_ + "/missing",
+                                        os::PortsFolder() + "/COM" + std::to_string(com));
+    }
+
     // The saved window choices, as the program writes them.
     void SaveChoices(const std::string& values) {
         std::filesystem::create_directories(home_ + "/Norvik");

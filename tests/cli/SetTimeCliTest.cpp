@@ -77,8 +77,7 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
     for (const auto& c : cases) {
         auto& sim = StartInstrument(6);
         sim.SetSilent(c.silent);
-        std::filesystem::create_directories(os::PortsFolder());
-        std::filesystem::create_symlink(home_ + "/missing", os::PortsFolder() + "/COM7");
+        LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_EQ(r.err, c.message) << c.what;

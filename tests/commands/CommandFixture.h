@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "LinkState.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "RecordingHost.h"
@@ -20,11 +21,7 @@ class CommandFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        PortTable = {};
-        RequestedPorts = OpenedPorts = 0;
-        ExchangeOverlapped = {};
-        AbortFlag = 0;
-        BaudRate = 115200;
+        ResetLinkState(115200);
         host.portIndex = Com - 1;
         descriptorsBefore_ = OpenDescriptorCount();
     }

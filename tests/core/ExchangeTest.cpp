@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "LinkState.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "Pty.h"
@@ -27,14 +28,10 @@ class ExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         line_.LinkAs(4);
-        PortTable = {};
-        OpenedPorts = 0;
+        test::ResetLinkState(115200);
         RequestedPorts = PortMask(3);
-        BaudRate = 115200;
         ASSERT_TRUE(OpenRequestedPorts());
         ActivePort = PortTable[3].handle;
-        DeviceAddress = 1;
-        AbortFlag = 0;
     }
     void TearDown() override {
         if (instrument_.joinable()) instrument_.join();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "LinkState.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "SpeedTable.h"
@@ -24,9 +25,7 @@ class PortTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(os::PortsFolder());
-        PortTable = {};
-        RequestedPorts = OpenedPorts = 0;
-        BaudRate = 9600;
+        test::ResetLinkState(9600);
         descriptorsBefore_ = test::OpenDescriptorCount();
     }
     void TearDown() override { CloseOpenedPorts(); }

@@ -40,14 +40,6 @@ InstrumentOptions AtAddress(std::uint8_t address) {
     return options;
 }
 
-std::vector<std::uint8_t> WithCrc(const std::string& hex) {
-    std::vector<std::uint8_t> frame = ks::test::Hex(hex);
-    const auto length = static_cast<int>(frame.size());
-    frame.resize(frame.size() + 2);
-    AppendCrc(frame.data(), length);
-    return frame;
-}
-
 FixedNow::FixedNow(TDateTime start) : now_(start) {
     SetNowSource([this] { return now_.load(); });
 }

@@ -8,6 +8,7 @@
 
 #include "ConfigHome.h"
 #include "DateTime.h"
+#include "Pty.h"
 #include "SimServer.h"
 
 namespace ks::sim::test {
@@ -20,8 +21,7 @@ ServerOptions PacedAt(std::int32_t baud);
 InstrumentOptions Aged(double driftPpm, std::uint16_t correctionRegister, double ageDays);
 InstrumentOptions AtAddress(std::uint8_t address);
 
-// Bytes from hex text with their CRC appended.
-std::vector<std::uint8_t> WithCrc(const std::string& hex);
+using ks::test::WithCrc;
 
 // Pins ks::Now() to a value the test moves by hand; the wall clock returns with the object.
 class FixedNow {

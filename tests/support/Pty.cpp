@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ModbusExchange.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks::test {
@@ -98,6 +99,14 @@ std::vector<std::uint8_t> Hex(const std::string& text) {
     std::string token;
     while (in >> token) out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
     return out;
+}
+
+std::vector<std::uint8_t> WithCrc(const std::string& hex) {
+    std::vector<std::uint8_t> frame = Hex(hex);
+    const auto length = static_cast<int>(frame.size());
+    frame.resize(frame.size() + 2);
+    AppendCrc(frame.data(), length);
+    return frame;
 }
 
 std::string HexText(const std::vector<std::uint8_t>& bytes) {
