@@ -52,6 +52,4 @@ LinkOptions DefaultLinkOptions();
 bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
                     std::optional<UsageError>& error);
 
-std::string PortName(int portIndex);
-
 }  // namespace ks::cli
