@@ -21,8 +21,7 @@ DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsig
     if ((buttons & ButtonYes) != 0) {
         // A report is shown before its question; a confirmation is the question itself.
         if (kind != DialogKind::Confirmation) out_ << shown << '\n' << std::flush;
-        lastAnswer_ = Ask(kind == DialogKind::Confirmation ? shown + " " : std::string(), buttons);
-        return lastAnswer_;
+        return Ask(kind == DialogKind::Confirmation ? shown + " " : std::string(), buttons);
     }
     if (kind == DialogKind::Error) {
         errorShown_ = true;

@@ -30,8 +30,6 @@ class CliHost : public CommandHost {
 
     // True once an error has been shown.
     bool ErrorShown() const { return errorShown_; }
-    // How the last question was answered.
-    DialogResult LastAnswer() const { return lastAnswer_; }
 
   private:
     // Shows `prompt` and a [y/N] hint when a person has to answer.
@@ -42,7 +40,6 @@ class CliHost : public CommandHost {
     std::ostream& out_;
     std::ostream& err_;
     bool errorShown_ = false;
-    DialogResult lastAnswer_ = DialogResult::None;
 };
 
 // A carriage return shown as a line break.

@@ -51,10 +51,6 @@ std::optional<std::int32_t> ParseBaud(const std::string& text) {
     return static_cast<std::int32_t>(*value);
 }
 
-std::string PortName(int portIndex) {
-    return "COM" + std::to_string(portIndex + 1);
-}
-
 bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
                     std::optional<UsageError>& error) {
     if (name != "--port" && name != "--address" && name != "--baud") return false;
