@@ -4,11 +4,16 @@
 
 namespace ks::os {
 
-// The completion event of the exchange's I/O context: an eventfd here, an event on Windows.
+// The event of the exchange's I/O context, which a wait also watches as its abort signal: an
+// eventfd here, a manual-reset event on Windows.
 using EventHandle = std::intptr_t;
 inline constexpr EventHandle InvalidEvent = -1;
 
 EventHandle CreateIoEvent();
 void CloseIoEvent(EventHandle handle);
+
+// Raises the event: a wait on it ends until ResetIoEvent lowers it again.
+void SignalIoEvent(EventHandle handle);
+void ResetIoEvent(EventHandle handle);
 
 }  // namespace ks::os

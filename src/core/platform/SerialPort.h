@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../StatusCode.h"
+#include "IoEvent.h"
 
 namespace ks::os {
 
@@ -16,6 +17,9 @@ inline constexpr PortHandle InvalidPort = -1;
 struct PortOpenResult {
     StatusCode status = StatusCannotOpenPort;
     PortHandle handle = InvalidPort;
+    // The system's own reason for a failure (errno here, GetLastError on Windows), for the
+    // operator's detail line; 0 when the system gave none.
+    int systemError = 0;
 };
 
 // The device behind COMn (n = 1..32).
@@ -32,10 +36,12 @@ void CloseSerialPort(PortHandle handle);
 // Returns the count written (possibly short), or -1 when the port refused the write.
 long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t size);
 
-enum class WaitOutcome { Readable, TimedOut, Failed };
+enum class WaitOutcome { Readable, TimedOut, Aborted, Failed };
 
-// Sleeps until input is waiting or `timeout` has passed; never spins.
-WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout);
+// Blocks once until input is waiting, `abort` is signalled or `timeout` has passed; never spins.
+// A line that has hung up is Failed at once. `abort` may be InvalidEvent: nothing aborts then.
+WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout,
+                               EventHandle abort = InvalidEvent);
 
 // Takes up to `capacity` waiting bytes without blocking: 0 when none, -1 on failure.
 long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity);

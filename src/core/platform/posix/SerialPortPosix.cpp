@@ -69,9 +69,9 @@ bool RaiseModemLine(int fd, int line) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-PortOpenResult Fail(int fd, StatusCode status) {
+PortOpenResult Fail(int fd, StatusCode status, int systemError) {
     ::close(fd);
-    return {status, InvalidPort};
+    return {status, InvalidPort, systemError};
 }
 
 }  // namespace
@@ -87,17 +87,21 @@ std::string ComPortPath(int comNumber) {
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     const std::string path = ComPortPath(comNumber);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {StatusCannotOpenPort, InvalidPort};
+    if (fd < 0) return {StatusCannotOpenPort, InvalidPort, errno};
 
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return Fail(fd, StatusPortDoesNotExist);
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return Fail(fd, StatusPortDoesNotExist, ENOTTY);
+    }
     // No sharing: another program that holds the port keeps it.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, StatusCannotOpenPort);
-    if (isatty(fd) == 0) return Fail(fd, StatusPortSettingsFailed);
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return Fail(fd, StatusPortSettingsFailed);
-    if (!ApplyLineSettings(fd, baud)) return Fail(fd, StatusPortSettingsFailed);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, StatusCannotOpenPort, EBUSY);
+    if (isatty(fd) == 0) return Fail(fd, StatusPortSettingsFailed, errno);
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        return Fail(fd, StatusPortSettingsFailed, errno);
+    }
+    if (!ApplyLineSettings(fd, baud)) return Fail(fd, StatusPortSettingsFailed, errno);
     if (!RaiseModemLine(fd, TIOCM_RTS) || !RaiseModemLine(fd, TIOCM_DTR)) {
-        return Fail(fd, StatusPortSettingsFailed);
+        return Fail(fd, StatusPortSettingsFailed, errno);
     }
     tcflush(fd, TCIFLUSH);
     return {StatusOk, fd};
@@ -133,11 +137,16 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
     return static_cast<long>(written);
 }
 
-WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout) {
-    pollfd pfd{Fd(handle), POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, timeout.count() < 0 ? 0 : static_cast<int>(timeout.count()));
+WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout,
+                               EventHandle abort) {
+    pollfd fds[2] = {{Fd(handle), POLLIN, 0}, {static_cast<int>(abort), POLLIN, 0}};
+    const nfds_t count = abort == InvalidEvent ? 1 : 2;
+    const int ready =
+        ::poll(fds, count, timeout.count() < 0 ? 0 : static_cast<int>(timeout.count()));
     if (ready < 0) return errno == EINTR ? WaitOutcome::TimedOut : WaitOutcome::Failed;
     if (ready == 0) return WaitOutcome::TimedOut;
+    if (count == 2 && (fds[1].revents & POLLIN) != 0) return WaitOutcome::Aborted;
+    const pollfd& pfd = fds[0];
     // A line that has hung up (an adapter pulled out, the far end of a pseudo-terminal gone)
     // reads as empty for ever: taking it for input would spin until the deadline.
     if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WaitOutcome::Failed;
