@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <system_error>
 
 namespace ks {
 namespace {
@@ -34,6 +36,9 @@ ShortestDecimal Shortest(double magnitude) {
     return result;
 }
 
+// A shortest text this long may have rounded the value; a shorter one is the value as written.
+constexpr std::size_t MostShortestDigits = 17;
+
 // Adds one unit in the last place of a string of decimal digits.
 void Increment(std::string& digits) {
     for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
@@ -44,6 +49,21 @@ void Increment(std::string& digits) {
         *it = '0';
     }
     digits.insert(digits.begin(), '1');
+}
+
+// The value's exact binary value in decimal, integer part and fraction. A double of at least
+// 2^-8 has at most 60 fraction digits, so the expansion below is exact for every value that
+// reaches here.
+void ExactDigits(double magnitude, std::string& integerPart, std::string& fraction) {
+    char text[400];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 64);
+    if (error != std::errc{}) return;
+    const std::string_view digits(text, static_cast<std::size_t>(end - text));
+    const std::size_t point = digits.find('.');
+    integerPart = std::string(digits.substr(0, point));
+    fraction = point == std::string_view::npos ? "" : std::string(digits.substr(point + 1));
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
 }
 
 }  // namespace
@@ -67,6 +87,13 @@ std::string FloatToText2(double value, std::uint8_t decimals) {
         integerPart = "0";
         fraction = std::string(static_cast<std::size_t>(-shortest.exponent), '0');
         fraction += shortest.digits;
+    }
+
+    // Where the shortest text stops short of the rounding digit, it may itself be a rounding of
+    // the value (from about 2^50 on, a double's last bits lie past the 17th digit): the exact
+    // expansion decides there instead.
+    if (shortest.digits.size() >= MostShortestDigits && fraction.size() <= decimals) {
+        ExactDigits(std::fabs(value), integerPart, fraction);
     }
 
     // The first dropped digit alone decides: 5 or more is at least a half, and a half of the
