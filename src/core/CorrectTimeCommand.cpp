@@ -98,6 +98,7 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
 
     const double elapsed = instrumentTime - settingTime;
     // Also keeps the quotient finite: the drift, both codes and the report need it so.
+    if (elapsed < 0) return ClockBeforeLastSettingText;
     if (!(elapsed > 0)) return NoTimeElapsedText;
     values.driftPpm = (difference / elapsed) * 1000000.0;
     values.differenceSeconds = difference * 3600 * 24;

@@ -20,6 +20,9 @@ inline constexpr const char* LastSettingNotSetText =
 inline constexpr const char* NoTimeElapsedText =
     "Со времени последней коррекции в приборе не прошло ни секунды. Измерить уход часов "
     "невозможно.";
+inline constexpr const char* ClockBeforeLastSettingText =
+    "Часы прибора показывают время раньше последней коррекции. Измерить уход часов "
+    "невозможно.";
 // Followed by the code as read and a period.
 inline constexpr const char* InvalidCorrectionCodeText =
     "Прибор сообщил недопустимый коэффициент коррекции хода часов: ";
