@@ -12,6 +12,7 @@
 
 #include "CorrectTimeCommand.h"
 #include "DateTime.h"
+#include "EventLoopWait.h"
 #include "MessageDlg.h"
 #include "SetTimeCommand.h"
 #include "SharedState.h"
@@ -212,6 +213,10 @@ void TMForm::FocusMainWindow() {
     setFocus();
 }
 
+void TMForm::Pause(std::chrono::microseconds duration) {
+    PauseInEventLoop(duration);
+}
+
 void TMForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_) return;
@@ -220,6 +225,11 @@ void TMForm::showEvent(QShowEvent* event) {
 }
 
 void TMForm::closeEvent(QCloseEvent* event) {
+    // A command still runs while the window waits in it; a disabled window is not closed.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
     emit Closed();

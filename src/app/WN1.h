@@ -47,6 +47,7 @@ class TMForm : public QWidget, public CommandHost {
     void HideGauge() override;
     void SetMainWindowEnabled(bool enabled) override;
     void FocusMainWindow() override;
+    void Pause(std::chrono::microseconds duration) override;
 
   signals:
     // The window has closed and saved the operator's choices.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace ks {
 
@@ -33,6 +35,11 @@ class CommandHost {
     virtual void HideGauge() = 0;
     virtual void SetMainWindowEnabled(bool enabled) = 0;
     virtual void FocusMainWindow() = 0;
+
+    // Lets `duration` pass before the command goes on. A window keeps painting meanwhile.
+    virtual void Pause(std::chrono::microseconds duration) {
+        std::this_thread::sleep_for(duration);
+    }
 };
 
 }  // namespace ks

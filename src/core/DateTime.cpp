@@ -20,6 +20,8 @@ long long DaysFromCivil(int year, int month, int day) {
     return days + day - 1;
 }
 
+constexpr double MicrosecondsPerDay = 86'400'000'000.0;
+
 const long long DaysTo18991230 = DaysFromCivil(1899, 12, 30);
 
 std::mutex& NowSourceMutex() {
@@ -115,8 +117,8 @@ TDateTime Now() {
     }
     const DateTimeFields local = os::ReadLocalWallClock();
     TDateTime value = 0;
-    TryEncodeDateTime(local, value);
-    return value;
+    if (!TryEncodeDateTime(local, value)) return value;
+    return value + local.microsecond / MicrosecondsPerDay;
 }
 
 void SetNowSource(std::function<TDateTime()> source) {

@@ -17,6 +17,9 @@ struct DateTimeFields {
     int minute = 0;
     int second = 0;
     int millisecond = 0;
+    // Within the millisecond, 0..999: only the wall clock fills it, for timings that need it;
+    // encoding and decoding keep to the millisecond.
+    int microsecond = 0;
 };
 
 bool IsLeapYear(int year);

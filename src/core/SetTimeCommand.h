@@ -10,14 +10,25 @@ inline constexpr const char* ClockWriteFailedText = "Ошибка записи �
 inline constexpr const char* LastSettingWriteFailedText =
     "Дополнительная информация для коррекции хода часов не установлена.";
 
+// The clock write's request on the wire: address, function, register, count, byte count, the
+// word and the CRC.
+inline constexpr int ClockWriteRequestBytes = 13;
+
+struct SetTimeOptions {
+    // Wait for the moment at which the word for the next second arrives as that second begins.
+    // Without it the word carries the current second, already partly gone.
+    bool alignToSecond = true;
+};
+
 struct SetTimeOutcome {
     bool clockSet = false;   // the clock write went through
     bool completed = false;  // both writes went through
     DeviceTimeBytes word{};  // what was written, when anything was
+    TDateTime written = 0;   // the time that word stands for
 };
 
 // The SetTime command: after the operator's Yes, writes the computer's local time to the
 // instrument clock and, as the same word, to the time of the last setting.
-SetTimeOutcome RunSetTime(CommandHost& host);
+SetTimeOutcome RunSetTime(CommandHost& host, SetTimeOptions options = {});
 
 }  // namespace ks

@@ -27,9 +27,10 @@ const QString ConfirmText = QStringLiteral("Установить текущее 
 const QString ClockWriteFailed = QStringLiteral("Ошибка записи даты.");
 const QString CannotOpenPort = QStringLiteral("Нельзя открыть   COM-порт");
 
+// The computer's clock stands a little before 15:30:45, so the aligned write carries that second.
 TDateTime April27At153045() {
     TDateTime value = 0;
-    TryEncodeDateTime({2021, 4, 27, 15, 30, 45, 0}, value);
+    TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, value);
     return value;
 }
 

@@ -37,7 +37,8 @@ TEST_F(SetTimeTest, WritesTheSameWordToTheClockAndToTheLastSetting) {
     };
     for (const Case& c : cases) {
         StartInstrument(c.address);
-        FixClock(At(2021, 4, 27, 15, 30, 45, 678));
+        // Aligned, the write carries the second that is about to begin.
+        FixClock(At(2021, 4, 27, 15, 30, 44, 900));
         host = {};
         host.portIndex = Com - 1;
         host.deviceNumber = c.address;
@@ -74,7 +75,7 @@ TEST_F(SetTimeTest, TheClockIsSetToTheComputersTime) {
 
 TEST_F(SetTimeTest, AComputerClockBefore2000WritesTheNotSetWord) {
     StartInstrument();
-    FixClock(At(1999, 12, 31, 23, 59, 59, 0));
+    FixClock(At(1999, 12, 31, 23, 59, 58, 500));
     EXPECT_TRUE(RunSetTime(host).completed);
     const auto frames = ReceivedHex();
     ASSERT_EQ(frames.size(), 2u);

@@ -100,7 +100,7 @@ TEST_F(SetTimeInteropTest, AnIndependentModbusSlaveReceivesBothWrites) {
     LibmodbusSlave slave(line.B().SlavePath(), 17);
     ASSERT_TRUE(slave.Connected());
     TDateTime t = 0;
-    ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 45, 500}, t));
+    ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 500}, t));
     SetNowSource([t] { return t; });
     host.deviceNumber = 17;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ class RecordingHost : public CommandHost {
         steps.push_back(enabled ? "enable" : "disable");
     }
     void FocusMainWindow() override { steps.push_back("focus"); }
+    // Pauses for real, so that a command aimed at the wall clock meets it.
+    void Pause(std::chrono::microseconds duration) override {
+        pauses.push_back(duration);
+        CommandHost::Pause(duration);
+    }
+    std::vector<std::chrono::microseconds> pauses;
 
     // The texts of the error dialogs, in order.
     std::vector<std::string> Errors() const;

@@ -18,6 +18,7 @@ DateTimeFields ReadLocalWallClock() {
     // A leap second shows as :60; the device word has no room for it.
     f.second = local.tm_sec > 59 ? 59 : local.tm_sec;
     f.millisecond = static_cast<int>(now.tv_nsec / 1'000'000);
+    f.microsecond = static_cast<int>(now.tv_nsec / 1'000 % 1'000);
     return f;
 }
 

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DateTime.h"
+#include "SecondAlignment.h"
+
+namespace ks {
+namespace {
+
+using std::chrono::microseconds;
+
+constexpr double UsPerDay = 86'400'000'000.0;
+// 2021-04-27 15:30:45.000
+constexpr TDateTime Base = 44313.0 + (15 * 3600 + 30 * 60 + 45) / 86400.0;
+
+TDateTime At(double secondsFromBase) {
+    return Base + secondsFromBase / 86400.0;
+}
+
+double SecondsFromBase(TDateTime t) {
+    return std::round((t - Base) * UsPerDay) / 1e6;
+}
+
+TEST(SecondAlignment, WireTimeCountsElevenBitsAByte) {
+    struct Case {
+        int bytes;
+        std::int32_t baud;
+        long long us;
+    } const cases[] = {
+        {13, 9600, 14896},  // 14.8958 ms, rounded up
+        {13, 115200, 1242}, {8, 2400, 36667}, {0, 9600, 0}, {13, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WireTime(c.bytes, c.baud).count(), c.us) << c.bytes << " at " << c.baud;
+    }
+}
+
+TEST(SecondAlignment, AimsAtTheFirstSecondWhoseLeadIsStillAhead) {
+    struct Case {
+        double now;  // seconds from Base
+        long long leadUs;
+        double second;
+        long long waitUs;
+    } const cases[] = {
+        {0.0, 14896, 1.0, 985104},   {0.5, 14896, 1.0, 485104},  {0.985, 14896, 1.0, 104},
+        {0.986, 14896, 2.0, 999104},  // this second's moment has just gone
+        {0.9999, 0, 1.0, 100},       {-0.25, 1000, 0.0, 249000},
+    };
+    for (const auto& c : cases) {
+        const SecondAim aim = AimAtNextSecond(At(c.now), microseconds{c.leadUs});
+        EXPECT_DOUBLE_EQ(SecondsFromBase(aim.second), c.second) << c.now;
+        EXPECT_NEAR(static_cast<double>(aim.wait.count()), static_cast<double>(c.waitUs), 1.0)
+            << c.now;
+    }
+}
+
+// A wall clock that only moves when the command pauses, with steps the test scripts in.
+class ScriptedWallClock : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetNowSource([this] { return now_; });
+    }
+    void TearDown() override { SetNowSource({}); }
+
+    TDateTime Wait(microseconds lead) {
+        return WaitForNextSecond(lead, [this](microseconds d) {
+            pauses_.push_back(d);
+            now_ += static_cast<double>(d.count()) / UsPerDay;
+            if (pauses_.size() == 1) now_ += stepAfterFirstPause_ / 86400.0;
+            ASSERT_LT(pauses_.size(), 10u) << "the wait does not end";
+        });
+    }
+
+    TDateTime now_ = At(0.3);
+    double stepAfterFirstPause_ = 0;  // seconds the wall clock jumps during the first pause
+    std::vector<microseconds> pauses_;
+};
+
+TEST_F(ScriptedWallClock, WaitsOnceForTheAimedMoment) {
+    EXPECT_DOUBLE_EQ(SecondsFromBase(Wait(microseconds{14896})), 1.0);
+    ASSERT_EQ(pauses_.size(), 1u);
+    EXPECT_EQ(pauses_[0].count(), 685104);
+}
+
+TEST_F(ScriptedWallClock, AClockSteppedForwardPastTheMomentGoesAtOnce) {
+    stepAfterFirstPause_ = 5.0;
+    EXPECT_DOUBLE_EQ(SecondsFromBase(Wait(microseconds{14896})), 1.0);
+    EXPECT_EQ(pauses_.size(), 1u);
+}
+
+TEST_F(ScriptedWallClock, AClockSteppedBackReAimsAtTheSecondAfterItsNewTime) {
+    stepAfterFirstPause_ = -3600.5;  // an hour and a half second back
+    const TDateTime second = Wait(microseconds{14896});
+    EXPECT_DOUBLE_EQ(SecondsFromBase(second), -3599.0);
+    EXPECT_LE(pauses_.size(), 3u);
+}
+
+TEST(SecondAlignment, AClockThatStandsStillDoesNotHoldTheWaitUp) {
+    SetNowSource([] { return At(0.2); });
+    int pauses = 0;
+    const TDateTime second =
+        WaitForNextSecond(microseconds{1000}, [&pauses](microseconds) { ++pauses; });
+    SetNowSource({});
+    EXPECT_DOUBLE_EQ(SecondsFromBase(second), 1.0);
+    EXPECT_EQ(pauses, 1);
+}
+
+}  // namespace
+}  // namespace ks
