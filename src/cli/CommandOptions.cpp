@@ -6,7 +6,8 @@ namespace ks::cli {
 
 bool IsFlag(const std::string& name, const ArgReader& reader, const char* longName,
             const char* shortName) {
-    return (name == longName || name == shortName) && !reader.HadInlineValue();
+    return (name == longName || (shortName != nullptr && name == shortName)) &&
+           !reader.HadInlineValue();
 }
 
 std::optional<int> ReadCommandOptions(const std::string& command, const char* help,

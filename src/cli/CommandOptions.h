@@ -23,7 +23,7 @@ std::optional<int> ReadCommandOptions(const std::string& command, const char* he
                                       const OwnOptionReader& readOwn, std::ostream& out,
                                       std::ostream& err);
 
-// A flag without a value, e.g. --yes or its short form -y.
+// A flag without a value, e.g. --yes or its short form -y (which may be null: none).
 bool IsFlag(const std::string& name, const ArgReader& reader, const char* longName,
             const char* shortName);
 

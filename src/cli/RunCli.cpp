@@ -11,6 +11,8 @@ constexpr CliCommand Commands[] = {
     {"adc", "poll the 16 measuring channels and print the ADC check grid", RunAdcCli},
     {"correcttime", "measure the clock's drift and write the code that corrects it",
      RunCorrectTimeCli},
+    {"clock", "read the instrument's clock to the millisecond and its offset from this computer",
+     RunClockCli},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -1,0 +1,68 @@
+#include "ClockReadingText.h"
+
+#include <charconv>
+#include <cmath>
+#include <ostream>
+#include <string>
+
+namespace ks::cli {
+namespace {
+
+// Fixed-point with a sign, a point whatever the locale.
+std::string Signed(double value, int decimals) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(value),
+                                            std::chars_format::fixed, decimals);
+    const std::string digits = error == std::errc{} ? std::string(text, end) : "?";
+    return (value < 0 ? "-" : "+") + digits;
+}
+
+std::string Unsigned(double value, int decimals) {
+    const std::string text = Signed(value, decimals);
+    return text.substr(1);
+}
+
+// Readable, and sortable like the JSON form.
+std::string ShownTime(TDateTime value) {
+    std::string text = IsoLocalTime(value);
+    text[10] = ' ';
+    return text;
+}
+
+}  // namespace
+
+std::string OffsetText(const ClockReading& reading) {
+    return Signed(reading.offsetMs, 1) + " ms \u00b1 " + Unsigned(reading.uncertaintyMs, 1) + " ms";
+}
+
+void PrintClockReading(std::ostream& out, const ClockReading& r) {
+    out << "instrument time   " << ShownTime(r.instrumentTime) << '\n';
+    out << "computer time     " << ShownTime(r.hostTime) << '\n';
+    out << "offset            " << OffsetText(r)
+        << (r.offsetMs > 0 ? " (the instrument is ahead)" : " (the instrument is behind)") << '\n';
+    out << "last setting      " << (r.lastSetting ? ShownTime(*r.lastSetting) : "not set") << '\n';
+    out << "correction code   " << r.correctionCode << '\n';
+    out << "drift             "
+        << (r.driftPpm ? Signed(*r.driftPpm, 2) + " ppm since the last setting" : "unknown")
+        << '\n';
+}
+
+void AddClockReading(JsonObject& json, const ClockReading& r) {
+    json.Text("instrument_time", IsoLocalTime(r.instrumentTime))
+        .Text("host_time", IsoLocalTime(r.hostTime))
+        .Number("offset_ms", r.offsetMs, 1)
+        .Number("uncertainty_ms", r.uncertaintyMs, 1);
+    if (r.lastSetting) {
+        json.Text("last_setting", IsoLocalTime(*r.lastSetting));
+    } else {
+        json.Null("last_setting");
+    }
+    json.Integer("correction_code", r.correctionCode);
+    if (r.driftPpm) {
+        json.Number("drift_ppm", *r.driftPpm, 3);
+    } else {
+        json.Null("drift_ppm");
+    }
+}
+
+}  // namespace ks::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "ClockReadCommand.h"
+#include "JsonText.h"
+
+namespace ks::cli {
+
+// The reading as a short aligned block, one line a value.
+void PrintClockReading(std::ostream& out, const ClockReading& reading);
+
+// The reading's keys: instrument_time, host_time, offset_ms, uncertainty_ms, last_setting,
+// correction_code, drift_ppm.
+void AddClockReading(JsonObject& json, const ClockReading& reading);
+
+// "+2345.0 ms ± 6.3 ms"
+std::string OffsetText(const ClockReading& reading);
+
+}  // namespace ks::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DateTime.h"
+
+namespace ks::cli {
+
+// "YYYY-MM-DDTHH:MM:SS.mmm", local time without a zone, as integrators parse it.
+std::string IsoLocalTime(TDateTime value);
+
+// One flat JSON object, keys in the order they were added.
+class JsonObject {
+  public:
+    JsonObject& Text(const std::string& key, const std::string& value);
+    JsonObject& Number(const std::string& key, double value, int decimals);
+    JsonObject& Integer(const std::string& key, long long value);
+    JsonObject& Boolean(const std::string& key, bool value);
+    JsonObject& Null(const std::string& key);
+    // A member given as JSON already.
+    JsonObject& Raw(const std::string& key, std::string json);
+
+    std::string ToString() const;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> members_;
+};
+
+// A JSON string literal, quotes included.
+std::string JsonString(const std::string& text);
+
+}  // namespace ks::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "CommandHost.h"
+#include "DateTime.h"
+
+namespace ks {
+
+// How long the clock read waits for the instrument's seconds to change before it calls the
+// clock stopped.
+inline constexpr double ClockTickLimitSeconds = 2.5;
+
+inline constexpr const char* ClockStoppedText =
+    "The instrument's clock is stopped: its seconds did not change within 2.5 s.";
+
+// The instrument's clock placed on the computer's: its second boundary is found between two
+// reads that straddle it, so the offset is known to about one exchange, not one second.
+struct ClockReading {
+    TDateTime hostTime = 0;        // the computer's clock at the end of the reading
+    TDateTime instrumentTime = 0;  // the instrument's clock at that moment
+    double offsetMs = 0;           // instrument minus computer: positive, the instrument is ahead
+    double uncertaintyMs = 0;      // half the span the boundary was found in
+    std::optional<TDateTime> lastSetting;  // none when the instrument holds no valid setting
+    int correctionCode = 0;
+    std::optional<double> driftPpm;  // since the last setting, when there is one before now
+};
+
+// With the port open: reads the clock (0x0EE0..0x0EE2) until its seconds change, then the last
+// setting (0x041A). Gives the text of a failure, or nothing with `reading` filled.
+std::string ReadInstrumentClock(int deviceNumber, int portIndex, ClockReading& reading);
+
+struct ClockReadOutcome {
+    bool read = false;
+    ClockReading reading;
+};
+
+// The clock read as a command of its own, in the frame every command runs in.
+ClockReadOutcome RunClockRead(CommandHost& host);
+
+}  // namespace ks

@@ -1,0 +1,79 @@
+#include <chrono>
+#include <optional>
+
+#include "ClockReadCommand.h"
+#include "CommandFixture.h"
+#include "CorrectTimeCommand.h"
+#include "SetTimeCommand.h"
+
+namespace ks {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+class ClockReadTest : public test::CommandFixture {};
+
+TEST_F(ClockReadTest, FindsTheInstrumentOnTheComputersClockWithinItsUncertainty) {
+    StartInstrument();
+    sim->WithInstrument([](sim::Instrument& instrument) {
+        instrument.SetLastSettingWord(sim::DeviceWordOf(Now() - 10.0));
+    });
+    const ClockReadOutcome outcome = RunClockRead(host);
+    ASSERT_TRUE(outcome.read) << (host.Errors().empty() ? "" : host.Errors()[0]);
+    const ClockReading& r = outcome.reading;
+    EXPECT_GT(r.uncertaintyMs, 0.0);
+    EXPECT_LT(r.uncertaintyMs, 20.0);  // about one exchange at 115200 bit/s, not a second
+    EXPECT_LE(std::abs(r.offsetMs), r.uncertaintyMs + 1.0);
+    ASSERT_TRUE(r.lastSetting.has_value());
+    ASSERT_TRUE(r.driftPpm.has_value());
+    EXPECT_LT(std::abs(*r.driftPpm), 1.0);  // the simulated clock keeps the computer's rate
+    EXPECT_NEAR(r.instrumentTime - r.hostTime, r.offsetMs / 86'400'000.0, 1e-9);
+    ExpectResourcesReleased();
+}
+
+TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
+    struct Case {
+        const char* name;
+        std::optional<DeviceTimeWord> held;  // a word the instrument's clock holds, not runs
+        bool freezeComputerClock;
+        const char* error;
+    } const cases[] = {
+        {"clock not set (all ones)", DeviceTimeNotSet, false, InstrumentClockNotSetText},
+        {"clock not set (zero)", 0, false, InstrumentClockNotSetText},
+        // The simulated clock follows the computer's: frozen, it never ticks.
+        {"clock stopped", std::nullopt, true, ClockStoppedText},
+    };
+    for (const Case& c : cases) {
+        StartInstrument();
+        if (c.held) sim->WithInstrument([&c](sim::Instrument& i) { i.SetClockWord(*c.held); });
+        if (c.freezeComputerClock) {
+            const TDateTime frozen = Now();
+            SetNowSource([frozen] { return frozen; });
+        }
+        host = {};
+        host.portIndex = Com - 1;
+        const auto start = SteadyClock::now();
+        const ClockReadOutcome outcome = RunClockRead(host);
+        SetNowSource({});
+        EXPECT_FALSE(outcome.read) << c.name;
+        EXPECT_EQ(host.Errors(), std::vector<std::string>{c.error}) << c.name;
+        EXPECT_LT(SteadyClock::now() - start, 4s) << c.name;
+        ExpectResourcesReleased();
+        sim->Stop();
+    }
+}
+
+TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {
+    StartInstrument();
+    TDateTime t = 0;
+    ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 45, 678}, t));
+    SetNowSource([t] { return t; });
+    const SetTimeOutcome outcome = RunSetTime(host, SetTimeOptions{.alignToSecond = false});
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(host.pauses.empty());
+    EXPECT_EQ(ReceivedHex()[0], "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6");
+}
+
+}  // namespace
+}  // namespace ks
