@@ -121,6 +121,8 @@ void TMForm::CreateControls() {
     BtnTime->setGeometry(120, 33, 103, 26);
     BtnTime->setFont(controlFont);
     BtnTime->setToolTip(QStringLiteral("Установить время"));
+    // As on the original's platform, a focused button takes Enter as it takes Space.
+    BtnTime->setAutoDefault(true);
     connect(BtnTime, &QPushButton::clicked, this, &TMForm::BtnTimeClick);
 
     Button1 = new QPushButton(QStringLiteral("CorrectTime"), this);
@@ -128,6 +130,7 @@ void TMForm::CreateControls() {
     Button1->setGeometry(66, 33, 103, 26);
     Button1->setFont(controlFont);
     Button1->setToolTip(QStringLiteral("Установить время"));
+    Button1->setAutoDefault(true);
     Button1->setVisible(false);
     connect(Button1, &QPushButton::clicked, this, &TMForm::Button1Click);
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QWindow>
 
 #include "platform/ConfigPaths.h"
 
@@ -43,7 +44,10 @@ void DialogAnswerer::Poll() {
         }
     }
     if (probe_) seen.probe = probe_();
-    if (wanted != nullptr) {
+    if (answer == PressEnter) {
+        QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
+        seen.tookInput = !modal->isVisible();
+    } else if (wanted != nullptr) {
         QTest::mouseClick(wanted, Qt::LeftButton);
         seen.tookInput = !modal->isVisible();
     }

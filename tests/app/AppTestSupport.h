@@ -14,6 +14,9 @@ class QWidget;
 
 namespace ks::test {
 
+// An answer that presses Enter on the dialog instead of clicking one of its buttons.
+inline const QString PressEnter = QStringLiteral("<Enter>");
+
 // One modal dialog as the operator saw it.
 struct SeenDialog {
     QString title;
@@ -21,12 +24,12 @@ struct SeenDialog {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QString probe;           // what the test's probe read while the dialog was up
-    bool tookInput = false;  // the click on the wanted button closed it
+    bool tookInput = false;  // the answer closed it
 };
 
-// Answers the modal dialogs that come up, in order, as a person would: finds the button with
-// the given caption and clicks it with the mouse. A dialog that does not close on the click, or
-// one nobody expected, is recorded and closed so that the test goes on.
+// Answers the modal dialogs that come up, in order, as a person would: clicks the button with
+// the given caption, or presses Enter for `PressEnter`. A dialog that the answer does not close,
+// or one nobody expected, is recorded and closed so that the test goes on.
 class DialogAnswerer {
   public:
     using Probe = std::function<QString()>;

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -158,6 +159,46 @@ class SetTimeWindowTest : public QObject {
             QCOMPARE(error.buttons, QStringList{"Cancel"});
         }
         QCOMPARE(ReceivedHex(), frames);
+        ExpectIdleAgain();
+    }
+
+    // A focused button takes Enter as well as Space; in the dialog Enter picks its default, Yes.
+    void KeysOnTheFocusedControl_data() {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("starts");
+
+        QTest::newRow("Enter on SetTime") << "BtnTime" << int(Qt::Key_Return) << 0 << true;
+        QTest::newRow("keypad Enter on SetTime")
+            << "BtnTime" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Space on SetTime") << "BtnTime" << int(Qt::Key_Space) << 0 << true;
+        QTest::newRow("Enter on the port list") << "Port" << int(Qt::Key_Return) << 0 << false;
+    }
+    void KeysOnTheFocusedControl() {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, starts);
+
+        StartInstrument(1);
+        form_ = std::make_unique<TMForm>();
+        ShowActive();
+        QWidget* control = form_->findChild<QWidget*>(focused);
+        control->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), control);
+
+        test::DialogAnswerer answerer({test::PressEnter});
+        QTest::keyClick(form_->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        if (!starts) {
+            QVERIFY(answerer.Seen().empty());
+            QCOMPARE(QApplication::focusWidget(), control);
+            return;
+        }
+        QCOMPARE(answerer.Texts(), QStringList{ConfirmText});
+        QVERIFY(answerer.Seen()[0].tookInput);
+        QCOMPARE(sim_->ReceivedFrames().size(), size_t(2));
         ExpectIdleAgain();
     }
 
