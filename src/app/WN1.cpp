@@ -208,12 +208,15 @@ void TMForm::HideGauge() {
 }
 
 void TMForm::SetMainWindowEnabled(bool enabled) {
-    setEnabled(enabled);
+    if (enabled) {
+        busy_.Leave();
+    } else {
+        busy_.Enter();
+    }
 }
 
 void TMForm::FocusMainWindow() {
-    activateWindow();
-    setFocus();
+    busy_.Focus();
 }
 
 void TMForm::Pause(std::chrono::microseconds duration) {

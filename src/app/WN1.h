@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "BusyWindow.h"
 #include "CommandHost.h"
 
 class QCloseEvent;
@@ -62,6 +63,7 @@ class TMForm : public QWidget, public CommandHost {
     void ShowClockText();
 
     bool centred_ = false;  // centred on the screen when first shown, left alone afterwards
+    BusyWindow busy_{*this};
 };
 
 }  // namespace ks

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
 
@@ -43,6 +44,7 @@ void DialogAnswerer::Poll() {
             if (button->text() == answer) wanted = button;
         }
     }
+    seen.cursor = CursorOver(modal);
     if (probe_) seen.probe = probe_();
     if (answer == PressEnter) {
         QTest::keyClick(modal->windowHandle(), Qt::Key_Return);
@@ -73,6 +75,13 @@ bool HasInputFocus(QWidget* window) {
     QWidget* focus = QApplication::focusWidget();
     return QApplication::activeWindow() == window && focus != nullptr &&
            (focus == window || window->isAncestorOf(focus));
+}
+
+Qt::CursorShape CursorOver(const QWidget* window) {
+    // The application's override cursor shows over all its windows.
+    if (const QCursor* override = QGuiApplication::overrideCursor()) return override->shape();
+    const QWindow* native = window->windowHandle();
+    return native != nullptr ? native->cursor().shape() : window->cursor().shape();
 }
 
 }  // namespace ks::test

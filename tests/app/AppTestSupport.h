@@ -23,8 +23,9 @@ struct SeenDialog {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
-    QString probe;           // what the test's probe read while the dialog was up
-    bool tookInput = false;  // the answer closed it
+    Qt::CursorShape cursor = Qt::ArrowCursor;  // over the dialog
+    QString probe;                             // what the test's probe read while the dialog was up
+    bool tookInput = false;                    // the answer closed it
 };
 
 // Answers the modal dialogs that come up, in order, as a person would: clicks the button with
@@ -37,6 +38,9 @@ class DialogAnswerer {
     explicit DialogAnswerer(QStringList answers, Probe probe = {});
     DialogAnswerer(const DialogAnswerer&) = delete;
     DialogAnswerer& operator=(const DialogAnswerer&) = delete;
+
+    // Answers for the dialogs after those already given.
+    void AddAnswers(const QStringList& answers) { answers_ += answers; }
 
     const std::vector<SeenDialog>& Seen() const { return seen_; }
     QStringList Texts() const;
@@ -67,5 +71,8 @@ class AppConfigHome {
 
 // The window is the active one and the keyboard focus is in it.
 bool HasInputFocus(QWidget* window);
+
+// The cursor the window system is told to show over the window.
+Qt::CursorShape CursorOver(const QWidget* window);
 
 }  // namespace ks::test

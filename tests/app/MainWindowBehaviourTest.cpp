@@ -7,6 +7,7 @@
 #include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <clocale>
 #include <memory>
 
@@ -279,6 +280,35 @@ class MainWindowBehaviourTest : public QObject {
         form_->SetMainWindowEnabled(true);
         QTest::keyClick(form_->BoxSpeed, Qt::Key_Down);
         QCOMPARE(form_->BoxSpeed->currentIndex(), 1);
+    }
+
+    // Wherever the pointer goes over the busy window, it shows the wait cursor; afterwards the
+    // normal one, and the control that had the focus has it again.
+    void BusyWindowShowsTheWaitCursorAndGivesTheFocusBack() {
+        form_ = std::make_unique<TMForm>();
+        ShowActive();
+        form_->Port->setFocus();
+        QTRY_VERIFY(form_->Port->hasFocus());
+
+        form_->HideGauge();
+        form_->SetMainWindowEnabled(false);
+        QCOMPARE(test::CursorOver(form_.get()), Qt::WaitCursor);
+        QWindow* window = form_->windowHandle();
+        QTest::mouseMove(window, QPoint(-5, -5));
+        for (QWidget* control :
+             {static_cast<QWidget*>(form_->Pribor), static_cast<QWidget*>(form_->BtnTime),
+              static_cast<QWidget*>(form_->LTime)}) {
+            QTest::mouseMove(window, control->geometry().center());
+            QCOMPARE(test::CursorOver(form_.get()), Qt::WaitCursor);
+        }
+        QTest::mouseClick(window, Qt::LeftButton, {}, form_->BtnTime->geometry().center());
+        QCOMPARE(test::CursorOver(form_.get()), Qt::WaitCursor);
+
+        form_->SetMainWindowEnabled(true);
+        form_->FocusMainWindow();
+        QCOMPARE(test::CursorOver(form_.get()), Qt::ArrowCursor);
+        QTRY_VERIFY(test::HasInputFocus(form_.get()));
+        QCOMPARE(QApplication::focusWidget(), form_->Port);
     }
 
     void FocusComesBackFromAnotherWindow() {

@@ -28,6 +28,10 @@ const QString ConfirmText = QStringLiteral("Установить текущее 
 const QString ClockWriteFailed = QStringLiteral("Ошибка записи даты.");
 const QString CannotOpenPort = QStringLiteral("Нельзя открыть   COM-порт");
 
+// The main window as the operator sees it while a dialog is up.
+const QString Idle = QStringLiteral("enabled, normal cursor");
+const QString Busy = QStringLiteral("disabled, wait cursor");
+
 // The computer's clock stands a little before 15:30:45, so the aligned write carries that second.
 TDateTime April27At153045() {
     TDateTime value = 0;
@@ -70,16 +74,30 @@ class SetTimeWindowTest : public QObject {
     }
 
     QString WindowState() const {
-        return form_->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+        const Qt::CursorShape shape = test::CursorOver(form_.get());
+        const QString cursor = shape == Qt::ArrowCursor  ? QStringLiteral("normal")
+                               : shape == Qt::WaitCursor ? QStringLiteral("wait")
+                                                         : QString::number(shape);
+        return QStringLiteral("%1, %2 cursor")
+            .arg(form_->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                 cursor);
     }
 
-    // Whichever way the command ended, the window takes input again and nothing stays open.
-    void ExpectIdleAgain() {
+    // Whichever way the command ended, the window takes input again with SetTime focused, so
+    // that Enter repeats the command at once, and nothing stays open.
+    void ExpectIdleAgain(test::DialogAnswerer& answerer) {
         QVERIFY(form_->isEnabled());
         QTRY_VERIFY(test::HasInputFocus(form_.get()));
+        QCOMPARE(QApplication::focusWidget(), form_->BtnTime);
+        QCOMPARE(WindowState(), Idle);
         QVERIFY(!form_->Gauge->isVisible());
         QCOMPARE(OpenedPorts, 0u);
         QCOMPARE(ExchangeOverlapped.hEvent, os::InvalidEvent);
+
+        const QStringList before = answerer.Texts();
+        answerer.AddAnswers({"&No"});
+        QTest::keyClick(form_->windowHandle(), Qt::Key_Return);
+        QCOMPARE(answerer.Texts(), before + QStringList{ConfirmText});
     }
 
   private slots:
@@ -110,18 +128,16 @@ class SetTimeWindowTest : public QObject {
         const QString lastSettingWrite = "01 10 04 1A 00 02 04 AD F7 F4 54 96 7D";
         QTest::newRow("confirmed")
             << InstrumentCom << false << QStringList{"&Yes"} << QStringList{ConfirmText}
-            << QStringList{"enabled"} << QStringList{clockWrite, lastSettingWrite};
+            << QStringList{Idle} << QStringList{clockWrite, lastSettingWrite};
         QTest::newRow("declined") << InstrumentCom << false << QStringList{"&No"}
-                                  << QStringList{ConfirmText} << QStringList{"enabled"}
-                                  << QStringList{};
+                                  << QStringList{ConfirmText} << QStringList{Idle} << QStringList{};
         QTest::newRow("no instrument answers")
             << InstrumentCom << true << QStringList{"&Yes", "Cancel"}
-            << QStringList{ConfirmText, ClockWriteFailed} << QStringList{"enabled", "disabled"}
+            << QStringList{ConfirmText, ClockWriteFailed} << QStringList{Idle, Busy}
             << QStringList{clockWrite};
         QTest::newRow("nothing behind the port")
             << MissingCom << false << QStringList{"&Yes", "Cancel"}
-            << QStringList{ConfirmText, CannotOpenPort} << QStringList{"enabled", "enabled"}
-            << QStringList{};
+            << QStringList{ConfirmText, CannotOpenPort} << QStringList{Idle, Idle} << QStringList{};
     }
     void EveryEnding() {
         QFETCH(int, com);
@@ -147,6 +163,7 @@ class SetTimeWindowTest : public QObject {
         for (const test::SeenDialog& seen : answerer.Seen()) {
             states << seen.probe;
             QVERIFY(seen.tookInput);
+            QCOMPARE(seen.cursor, Qt::ArrowCursor);
         }
         QCOMPARE(states, windowDuringDialogs);
         const test::SeenDialog& confirm = answerer.Seen().front();
@@ -159,7 +176,7 @@ class SetTimeWindowTest : public QObject {
             QCOMPARE(error.buttons, QStringList{"Cancel"});
         }
         QCOMPARE(ReceivedHex(), frames);
-        ExpectIdleAgain();
+        ExpectIdleAgain(answerer);
     }
 
     // A focused button takes Enter as well as Space; in the dialog Enter picks its default, Yes.
@@ -199,7 +216,7 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(answerer.Texts(), QStringList{ConfirmText});
         QVERIFY(answerer.Seen()[0].tookInput);
         QCOMPARE(sim_->ReceivedFrames().size(), size_t(2));
-        ExpectIdleAgain();
+        ExpectIdleAgain(answerer);
     }
 
     // The click moves the focus to the button first, so the field is mended before the command
@@ -222,7 +239,7 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(frames.size(), 2);
         QVERIFY(frames[0].startsWith("FE 10 0E E0"));
         QVERIFY(frames[1].startsWith("FE 10 04 1A"));
-        ExpectIdleAgain();
+        ExpectIdleAgain(answerer);
     }
 
     void TheSelectedPortIsAddressed() {
@@ -243,7 +260,7 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(RequestedPorts, 0x800u);
         QCOMPARE(sim_->ReceivedFrames().size(), size_t(2));
         QCOMPARE(PortTable[11].status, StatusOk);
-        ExpectIdleAgain();
+        ExpectIdleAgain(answerer);
     }
 };
 
