@@ -1,8 +1,19 @@
 #include "SimClock.h"
 
+#include <cmath>
+
 #include "SimClockScale.h"
 
 namespace ks::sim {
+namespace {
+
+constexpr double SecondsPerDay = 86400.0;
+constexpr double MillisecondsPerDay = 86'400'000.0;
+// A date-time near today carries about half a microsecond of rounding; a value that short of a
+// whole second is that second.
+constexpr double RoundingSeconds = 1e-6;
+
+}  // namespace
 
 std::optional<TDateTime> DeviceWordTime(DeviceTimeWord word) {
     if (word == 0 || word == DeviceTimeNotSet) return std::nullopt;
@@ -20,13 +31,17 @@ std::optional<TDateTime> DeviceWordTime(DeviceTimeWord word) {
 }
 
 DeviceTimeWord DeviceWordOf(TDateTime value) {
-    const DeviceTimeBytes bytes = PackDeviceTime(value);
+    // Packing rounds to the millisecond, which would show the next second up to half a
+    // millisecond early; a clock shows a second only once it has begun.
+    const TDateTime second = std::floor(value * SecondsPerDay + RoundingSeconds) / SecondsPerDay;
+    const DeviceTimeBytes bytes = PackDeviceTime(second);
     return DeviceTimeWordFromBytes(bytes.data());
 }
 
-InstrumentClock::InstrumentClock(double driftPpm, std::uint16_t correctionRegister, double ageDays)
+InstrumentClock::InstrumentClock(double driftPpm, std::uint16_t correctionRegister, double ageDays,
+                                 double offsetMs)
     : driftPpm_(driftPpm), correctionRegister_(correctionRegister) {
-    followGain_ = ageDays * EffectiveErrorPpm() * 1e-6;
+    followGain_ = ageDays * EffectiveErrorPpm() * 1e-6 + offsetMs / MillisecondsPerDay;
 }
 
 double InstrumentClock::EffectiveErrorPpm() const {
@@ -37,43 +52,38 @@ double InstrumentClock::RateFactor() const {
     return 1.0 + EffectiveErrorPpm() * 1e-6;
 }
 
-std::optional<TDateTime> InstrumentClock::Time() const {
-    return TimeAt(Now());
-}
-
-std::optional<TDateTime> InstrumentClock::TimeAt(TDateTime now) const {
+std::optional<TDateTime> InstrumentClock::TimeAt(TDateTime hostTime) const {
     if (heldWord_) return std::nullopt;
-    if (following_) return now + followGain_;
-    return base_ + (now - reference_) * RateFactor();
+    if (following_) return hostTime + followGain_;
+    return base_ + (hostTime - reference_) * RateFactor();
 }
 
-DeviceTimeWord InstrumentClock::Word() const {
+DeviceTimeWord InstrumentClock::WordAt(TDateTime hostTime) const {
     if (heldWord_) return *heldWord_;
-    return DeviceWordOf(*Time());
+    return DeviceWordOf(*TimeAt(hostTime));
 }
 
-void InstrumentClock::SetWord(DeviceTimeWord word) {
+void InstrumentClock::SetWordAt(DeviceTimeWord word, TDateTime hostTime) {
     const std::optional<TDateTime> value = DeviceWordTime(word);
     if (!value) {
         heldWord_ = word;
         return;
     }
-    SetTime(*value);
+    SetTimeAt(*value, hostTime);
 }
 
-void InstrumentClock::SetTime(TDateTime value) {
+void InstrumentClock::SetTimeAt(TDateTime value, TDateTime hostTime) {
     heldWord_.reset();
     following_ = false;
     base_ = value;
-    reference_ = Now();
+    reference_ = hostTime;
 }
 
-void InstrumentClock::SetCorrectionRegister(std::uint16_t value) {
+void InstrumentClock::SetCorrectionRegisterAt(std::uint16_t value, TDateTime hostTime) {
     if (!heldWord_) {
         // Fix the time reached at the old rate before the new one takes over.
-        const TDateTime now = Now();
-        base_ = *TimeAt(now);
-        reference_ = now;
+        base_ = *TimeAt(hostTime);
+        reference_ = hostTime;
         following_ = false;
     }
     correctionRegister_ = value;

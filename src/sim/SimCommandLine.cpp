@@ -11,6 +11,10 @@ namespace ks::sim {
 namespace {
 
 constexpr std::array<std::int32_t, 7> Bauds = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr long FirstAddress = 1;
+constexpr long LastAddress = 254;
+// Some thirty years either way; beyond that the word's 64-year range is no longer the point.
+constexpr double MaxClockOffsetMs = 1e12;
 
 std::optional<long> WholeNumber(const std::string& text) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
@@ -48,7 +52,35 @@ SimCommandLineResult Fail(std::string error) {
     return result;
 }
 
+std::optional<long> Address(const std::string& text) {
+    const std::optional<long> n = WholeNumber(text);
+    if (!n || *n < FirstAddress || *n > LastAddress) return std::nullopt;
+    return n;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> ParseAddressList(const std::string& text) {
+    std::array<bool, LastAddress + 1> served{};
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        const std::size_t dash = item.find('-');
+        const std::optional<long> first = Address(item.substr(0, dash));
+        const std::optional<long> last =
+            dash == std::string::npos ? first : Address(item.substr(dash + 1));
+        if (!first || !last || *last < *first) return {};
+        for (long a = *first; a <= *last; ++a) served[static_cast<std::size_t>(a)] = true;
+        if (comma == text.size()) break;
+        from = comma + 1;
+    }
+    std::vector<std::uint8_t> addresses;
+    for (std::size_t a = FirstAddress; a < served.size(); ++a) {
+        if (served[a]) addresses.push_back(static_cast<std::uint8_t>(a));
+    }
+    return addresses;
+}
 
 SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
     SimCommandLineResult result;
@@ -67,7 +99,8 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         const bool takesValue = name == "--port" || name == "--address" || name == "--baud" ||
-                                name == "--drift-ppm" || name == "--code" || name == "--age";
+                                name == "--drift-ppm" || name == "--code" || name == "--age" ||
+                                name == "--clock-offset";
         if (!takesValue) return Fail("unknown option " + name);
         if (!value) {
             if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
@@ -79,9 +112,11 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             if (!n) return Fail("--port must be COM1..COM32, not '" + v + "'");
             o.comNumber = *n;
         } else if (name == "--address") {
-            const auto n = WholeNumber(v);
-            if (!n || *n < 1 || *n > 254) return Fail("--address must be 1..254, not '" + v + "'");
-            o.address = static_cast<int>(*n);
+            std::vector<std::uint8_t> addresses = ParseAddressList(v);
+            if (addresses.empty()) {
+                return Fail("--address must be 1..254 or a list such as 1,3,5-9, not '" + v + "'");
+            }
+            o.addresses = std::move(addresses);
         } else if (name == "--baud") {
             const auto n = WholeNumber(v);
             if (!n || std::find(Bauds.begin(), Bauds.end(), *n) == Bauds.end()) {
@@ -100,6 +135,13 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             const auto n = WholeNumber(v);
             if (!n || *n > 255) return Fail("--code must be 0..255, not '" + v + "'");
             o.code = static_cast<int>(*n);
+        } else if (name == "--clock-offset") {
+            const auto x = RealNumber(v);
+            if (!x || std::fabs(*x) > MaxClockOffsetMs) {
+                return Fail("--clock-offset must be a number of milliseconds within +-1e12, not '" +
+                            v + "'");
+            }
+            o.clockOffsetMs = *x;
         } else {
             const auto x = RealNumber(v);
             if (!x || *x < 0.0 || *x > 10000.0) {
@@ -114,20 +156,29 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
 
 std::string SimUsageText() {
     return "usage: ks7342-sim [--port COMn] [--address N] [--baud B] [--drift-ppm X] [--code C]\n"
-           "                  [--age DAYS] [--silent] [--help]\n"
+           "                  [--age DAYS] [--clock-offset MS] [--silent] [--help]\n"
            "\n"
            "A simulated KS7342 instrument: a Modbus RTU slave on a new pseudo-terminal, linked as\n"
            "COMn in the ports folder. Every frame is logged to standard output in hex (\"<-\"\n"
            "received, \"->\" sent). Runs until SIGINT or SIGTERM, then removes its link.\n"
            "\n"
            "  --port COMn      port name to link, COM1..COM32 in any case (default COM6)\n"
-           "  --address N      Modbus address the instrument answers, 1..254 (default 1)\n"
+           "  --address N      Modbus address the instrument answers, 1..254 (default 1); a list\n"
+           "                   such as 1,3,5-9 puts one instrument at each, with registers and a\n"
+           "                   clock of its own, all taking broadcasts (address 0). The nth of\n"
+           "                   them (from 0, in ascending order) gets n x 37 ms more clock offset\n"
+           "                   and n x 0.5 ppm more drift than the options say, so their clocks\n"
+           "                   differ\n"
            "  --baud B         line speed: 2400 4800 9600 19200 38400 57600 115200 (default 9600)\n"
            "  --drift-ppm X    natural clock rate error in ppm, positive runs fast (default 0)\n"
            "  --code C         correction code in register 0x0EE2 at start, 0..255 (default 0)\n"
            "  --age DAYS       days since the clock was last set: the last-setting registers hold\n"
            "                   the time that many days ago and the clock has gained the rate\n"
            "                   error over them (default 0)\n"
+           "  --clock-offset MS\n"
+           "                   the clock is MS milliseconds (a fraction too) ahead of the\n"
+           "                   computer's, behind when negative, until it is first written; a\n"
+           "                   write sets it when the frame's last byte is in (default 0)\n"
            "  --silent         never answer, like an instrument that is not there (frames are\n"
            "                   still logged)\n"
            "  --help           show this text and exit\n";

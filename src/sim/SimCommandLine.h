@@ -8,11 +8,13 @@ namespace ks::sim {
 
 struct SimCommandLine {
     int comNumber = 6;
-    int address = 1;
+    // Ascending, each once.
+    std::vector<std::uint8_t> addresses{1};
     std::int32_t baud = 9600;
     double driftPpm = 0.0;
     int code = 0;
     double ageDays = 0.0;
+    double clockOffsetMs = 0.0;
     bool silent = false;
     bool help = false;
 };
@@ -27,5 +29,8 @@ struct SimCommandLineResult {
 SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args);
 
 std::string SimUsageText();
+
+// "5", "1,2,7", "1,3,5-9": addresses 1..254, ascending and each once; empty for anything else.
+std::vector<std::uint8_t> ParseAddressList(const std::string& text);
 
 }  // namespace ks::sim

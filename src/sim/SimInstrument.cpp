@@ -15,6 +15,7 @@ constexpr int MaxWriteRegisters = 123;
 constexpr int MaxWriteCoils = 0x7B0;
 constexpr int ChannelRegisters = 8;
 constexpr std::uint32_t ChannelRegisterEnd = ChannelRegisterBase + ChannelCount * ChannelRegisters;
+constexpr double MillisecondsPerDay = 86'400'000.0;
 
 std::uint16_t Word16(std::span<const std::uint8_t> frame, std::size_t offset) {
     return static_cast<std::uint16_t>(frame[offset] << 8 | frame[offset + 1]);
@@ -42,14 +43,24 @@ bool IsSensorBreakCoil(std::uint32_t coil) {
 
 }  // namespace
 
+std::optional<double> ClockWriteRecord::ErrorMs() const {
+    const std::optional<TDateTime> written = DeviceWordTime(word);
+    if (!written) return std::nullopt;
+    return (*written - arrival) * MillisecondsPerDay;
+}
+
 Instrument::Instrument(const InstrumentOptions& options)
     : address_(options.address),
-      clock_(options.driftPpm, options.correctionRegister, options.ageDays),
+      clock_(options.driftPpm, options.correctionRegister, options.ageDays, options.clockOffsetMs),
       channels_(options.noiseSeed) {
     SetLastSettingWord(DeviceWordOf(Now() - options.ageDays));
 }
 
 std::optional<Frame> Instrument::Answer(std::span<const std::uint8_t> request) {
+    return Answer(request, Now());
+}
+
+std::optional<Frame> Instrument::Answer(std::span<const std::uint8_t> request, TDateTime arrival) {
     // Address, function and CRC at the least.
     if (request.size() < 4) return std::nullopt;
     if (!FrameCrcMatches(request.data(), static_cast<int>(request.size()))) return std::nullopt;
@@ -59,13 +70,13 @@ std::optional<Frame> Instrument::Answer(std::span<const std::uint8_t> request) {
     Frame reply;
     switch (request[1]) {
         case ReadHoldingRegistersFunction:
-            reply = ReadHoldingRegisters(request);
+            reply = ReadHoldingRegisters(request, arrival);
             break;
         case WriteMultipleCoilsFunction:
             reply = WriteMultipleCoils(request);
             break;
         case WriteMultipleRegistersFunction:
-            reply = WriteMultipleRegisters(request);
+            reply = WriteMultipleRegisters(request, arrival);
             break;
         default:
             reply = ExceptionReply(request, IllegalFunction);
@@ -93,7 +104,9 @@ bool Instrument::IsWritableRegister(std::uint16_t reg) {
 
 std::uint16_t Instrument::ReadRegister(std::uint16_t reg, ReadSnapshot& snapshot) {
     if (reg == ClockRegister || reg == ClockRegister + 1) {
-        if (!snapshot.clock) snapshot.clock = DeviceTimeBytesFromWord(clock_.Word());
+        if (!snapshot.clock) {
+            snapshot.clock = DeviceTimeBytesFromWord(clock_.WordAt(snapshot.arrival));
+        }
         const std::size_t first = reg == ClockRegister ? 0 : 2;
         return static_cast<std::uint16_t>((*snapshot.clock)[first] << 8 |
                                           (*snapshot.clock)[first + 1]);
@@ -110,7 +123,7 @@ std::uint16_t Instrument::ReadRegister(std::uint16_t reg, ReadSnapshot& snapshot
     return static_cast<std::uint16_t>((*block)[first] << 8 | (*block)[first + 1]);
 }
 
-Frame Instrument::ReadHoldingRegisters(std::span<const std::uint8_t> request) {
+Frame Instrument::ReadHoldingRegisters(std::span<const std::uint8_t> request, TDateTime arrival) {
     if (request.size() != 8) return ExceptionReply(request, IllegalDataValue);
     const std::uint16_t start = Word16(request, 2);
     const std::uint16_t quantity = Word16(request, 4);
@@ -124,13 +137,14 @@ Frame Instrument::ReadHoldingRegisters(std::span<const std::uint8_t> request) {
     }
     Frame reply{request[0], request[1], static_cast<std::uint8_t>(2 * quantity)};
     ReadSnapshot snapshot;
+    snapshot.arrival = arrival;
     for (std::uint32_t reg = start; reg < std::uint32_t{start} + quantity; ++reg) {
         PutWord16(reply, ReadRegister(static_cast<std::uint16_t>(reg), snapshot));
     }
     return WithCrc(reply);
 }
 
-Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request) {
+Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request, TDateTime arrival) {
     if (request.size() < 9) return ExceptionReply(request, IllegalDataValue);
     const std::uint16_t start = Word16(request, 2);
     const std::uint16_t quantity = Word16(request, 4);
@@ -146,7 +160,7 @@ Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request) 
     }
 
     // The clock word is taken whole, after the code, so it starts at the rate just written.
-    DeviceTimeBytes clockBytes = DeviceTimeBytesFromWord(clock_.Word());
+    DeviceTimeBytes clockBytes = DeviceTimeBytesFromWord(clock_.WordAt(arrival));
     bool clockWritten = false;
     for (std::uint16_t i = 0; i < quantity; ++i) {
         const auto reg = static_cast<std::uint16_t>(start + i);
@@ -157,10 +171,14 @@ Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request) 
             clockBytes[first + 1] = static_cast<std::uint8_t>(value & 0xFF);
             clockWritten = true;
         } else {
-            WriteRegister(reg, value);
+            WriteRegister(reg, value, arrival);
         }
     }
-    if (clockWritten) clock_.SetWord(DeviceTimeWordFromBytes(clockBytes.data()));
+    if (clockWritten) {
+        const DeviceTimeWord word = DeviceTimeWordFromBytes(clockBytes.data());
+        clock_.SetWordAt(word, arrival);
+        lastClockWrite_ = ClockWriteRecord{arrival, word};
+    }
 
     Frame reply{request[0], request[1]};
     PutWord16(reply, start);
@@ -168,9 +186,9 @@ Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request) 
     return WithCrc(reply);
 }
 
-void Instrument::WriteRegister(std::uint16_t reg, std::uint16_t value) {
+void Instrument::WriteRegister(std::uint16_t reg, std::uint16_t value, TDateTime arrival) {
     if (reg == CorrectionRegister) {
-        clock_.SetCorrectionRegister(value);
+        clock_.SetCorrectionRegisterAt(value, arrival);
     } else if (reg == LastSettingRegister || reg == LastSettingRegister + 1) {
         lastSetting_[reg - LastSettingRegister] = value;
     }
@@ -206,6 +224,17 @@ DeviceTimeWord Instrument::ClockWord() const {
 
 std::optional<TDateTime> Instrument::ClockTime() const {
     return clock_.Time();
+}
+
+std::optional<TDateTime> Instrument::ClockTimeAt(TDateTime hostTime) const {
+    return clock_.TimeAt(hostTime);
+}
+
+std::optional<double> Instrument::ClockOffsetMs() const {
+    const TDateTime now = Now();
+    const std::optional<TDateTime> clock = clock_.TimeAt(now);
+    if (!clock) return std::nullopt;
+    return (*clock - now) * MillisecondsPerDay;
 }
 
 void Instrument::SetClockWord(DeviceTimeWord word) {

@@ -36,8 +36,22 @@ struct InstrumentOptions {
     // Days since the clock was last set: the last-setting word is the computer's time this many
     // days ago, and the clock has gained the effective rate error over them.
     double ageDays = 0.0;
+    // How far the clock is ahead of the computer's (negative: behind) on top of what it gained,
+    // in milliseconds, until it is first written.
+    double clockOffsetMs = 0.0;
     // Seed of the channels' measurement noise.
     std::uint32_t noiseSeed = 7342;
+};
+
+// One write of the clock word over the line, as the instrument took it.
+struct ClockWriteRecord {
+    // The computer's clock when the frame's last byte arrived: the moment the word's second began.
+    TDateTime arrival = 0;
+    DeviceTimeWord word = DeviceTimeNotSet;
+
+    // The instrument's clock minus the computer's at that moment, in milliseconds (positive: the
+    // instrument ahead); empty for a word that is no time.
+    std::optional<double> ErrorMs() const;
 };
 
 // The instrument's registers and coils behind a Modbus RTU slave. Answers one complete request
@@ -47,7 +61,11 @@ class Instrument {
     explicit Instrument(const InstrumentOptions& options = {});
 
     // The reply to one request frame (CRC included), or nothing: a bad CRC, another slave's
-    // address, or a broadcast (address 0, whose writes are applied) get no reply.
+    // address, or a broadcast (address 0, whose writes are applied) get no reply. The instrument
+    // acts at `arrival` on the computer's clock, the moment the frame's last byte arrived: reads
+    // of the clock show it then, and a clock write starts its second then.
+    std::optional<Frame> Answer(std::span<const std::uint8_t> request, TDateTime arrival);
+    // As if the frame arrived now.
     std::optional<Frame> Answer(std::span<const std::uint8_t> request);
 
     // An exception reply to `request` with `code`, as this instrument would frame it.
@@ -59,8 +77,15 @@ class Instrument {
     // --- clock ------------------------------------------------------------------------------
     // The word a read of 0x0EE0..0x0EE1 would return now.
     DeviceTimeWord ClockWord() const;
-    // The clock now as a date-time; empty while it holds an unset word (0 or all ones).
+    // The clock now as a date-time, fraction of a second included; empty while it holds an unset
+    // word (0 or all ones).
     std::optional<TDateTime> ClockTime() const;
+    // The clock when the computer's clock shows `hostTime`.
+    std::optional<TDateTime> ClockTimeAt(TDateTime hostTime) const;
+    // The clock minus the computer's now, in milliseconds (positive: the instrument ahead).
+    std::optional<double> ClockOffsetMs() const;
+    // The latest write of the clock word over the line (not by the Set calls here).
+    std::optional<ClockWriteRecord> LastClockWrite() const { return lastClockWrite_; }
     // As if the word had been written to 0x0EE0..0x0EE1: a valid word runs on from now, an unset
     // or invalid one is kept as it is and does not run.
     void SetClockWord(DeviceTimeWord word);
@@ -96,21 +121,23 @@ class Instrument {
     bool Coil(int index) const { return ((coils_ >> index) & 1u) != 0; }
 
   private:
-    Frame ReadHoldingRegisters(std::span<const std::uint8_t> request);
-    Frame WriteMultipleCoils(std::span<const std::uint8_t> request);
-    Frame WriteMultipleRegisters(std::span<const std::uint8_t> request);
     // What one read request sees, taken once so that its registers agree with each other.
     struct ReadSnapshot {
+        TDateTime arrival = 0;
         std::optional<DeviceTimeBytes> clock;
         std::array<std::optional<ChannelBlock>, ChannelCount> blocks;
     };
+    Frame ReadHoldingRegisters(std::span<const std::uint8_t> request, TDateTime arrival);
+    Frame WriteMultipleCoils(std::span<const std::uint8_t> request);
+    Frame WriteMultipleRegisters(std::span<const std::uint8_t> request, TDateTime arrival);
     static bool IsReadableRegister(std::uint16_t reg);
     std::uint16_t ReadRegister(std::uint16_t reg, ReadSnapshot& snapshot);
     static bool IsWritableRegister(std::uint16_t reg);
-    void WriteRegister(std::uint16_t reg, std::uint16_t value);
+    void WriteRegister(std::uint16_t reg, std::uint16_t value, TDateTime arrival);
 
     std::uint8_t address_;
     InstrumentClock clock_;
+    std::optional<ClockWriteRecord> lastClockWrite_;
     std::uint16_t lastSetting_[2] = {0xFFFF, 0xFFFF};
     Channels channels_;
     std::uint16_t coils_ = 0;

@@ -17,6 +17,7 @@ class RequestGatherer {
     // At a silence gap: everything gathered is one frame, good or not.
     std::vector<std::uint8_t> TakeAll();
     bool Empty() const { return bytes_.empty(); }
+    std::size_t Size() const { return bytes_.size(); }
 
   private:
     std::vector<std::uint8_t> bytes_;

@@ -33,14 +33,21 @@ timespec ToTimespec(Clock::duration d) {
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
+std::vector<InstrumentOptions> InstrumentsOf(const ServerOptions& options) {
+    if (options.bus.empty()) return {options.instrument};
+    return options.bus;
+}
+
 }  // namespace
 
 struct SimServer::Impl {
-    Impl(ServerOptions opts, Instrument& inst, std::mutex& instMutex)
-        : options(std::move(opts)), instrument(inst), instrumentMutex(instMutex) {}
+    Impl(ServerOptions opts, InstrumentBus& instruments, std::mutex& instMutex)
+        : options(std::move(opts)), bus(instruments), instrumentMutex(instMutex) {}
 
     void Serve();
-    void Handle(Frame frame);
+    // `landing`: when the frame's last byte is in on the line's pace; `readAt`: the computer's
+    // clock just after the read that brought it.
+    void Handle(Frame frame, Clock::time_point landing, TDateTime readAt);
     void Reply(const Frame& reply, const Faults& faults);
     bool SendPaced(const std::uint8_t* data, std::size_t size);
     bool WriteWhole(const std::uint8_t* data, std::size_t size);
@@ -50,9 +57,13 @@ struct SimServer::Impl {
     void LogFrame(Direction direction, const Frame& frame);
 
     Seconds ByteTime() const { return Seconds(BitsPerByte / options.baud); }
+    Clock::duration LineTime(std::size_t bytes) const {
+        if (!options.pacing) return Clock::duration::zero();
+        return std::chrono::duration_cast<Clock::duration>(ByteTime() * double(bytes));
+    }
 
     ServerOptions options;
-    Instrument& instrument;
+    InstrumentBus& bus;
     std::mutex& instrumentMutex;
 
     PseudoTerminal pty;
@@ -70,8 +81,8 @@ struct SimServer::Impl {
     std::string linkPath;
 };
 
-SimServer::SimServer(ServerOptions options) : instrument_(options.instrument) {
-    impl_ = std::make_unique<Impl>(std::move(options), instrument_, instrumentMutex_);
+SimServer::SimServer(ServerOptions options) : bus_(InstrumentsOf(options)) {
+    impl_ = std::make_unique<Impl>(std::move(options), bus_, instrumentMutex_);
 }
 
 SimServer::~SimServer() {
@@ -222,9 +233,13 @@ void SimServer::Impl::Serve() {
     const auto gap = std::chrono::duration_cast<Clock::duration>(
         std::max(Seconds(3.5 * ByteTime().count()), MinimumGap));
     RequestGatherer gatherer;
+    // A pseudo-terminal hands over a master's whole write at once, where a real line brings it
+    // byte by byte: the bytes gathered are all in, on the line's pace, only at this moment.
+    Clock::time_point lineQuietFrom{};
+    TDateTime lastReadAt = 0;
     for (;;) {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.MasterFd(), POLLIN, 0}};
-        const timespec gapTs = ToTimespec(gap);
+        const timespec gapTs = ToTimespec(lineQuietFrom + gap - Clock::now());
         const int ready = ::ppoll(fds, 2, gatherer.Empty() ? nullptr : &gapTs, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -232,15 +247,24 @@ void SimServer::Impl::Serve() {
         }
         if ((fds[0].revents & POLLIN) != 0) return;
         if (ready == 0) {
-            Handle(gatherer.TakeAll());
+            Handle(gatherer.TakeAll(), lineQuietFrom, lastReadAt);
             continue;
         }
         if ((fds[1].revents & POLLIN) != 0) {
             std::uint8_t buffer[512];
             const ssize_t n = ::read(pty.MasterFd(), buffer, sizeof buffer);
             if (n > 0) {
-                gatherer.Add(buffer, static_cast<std::size_t>(n));
-                while (auto frame = gatherer.TakeComplete()) Handle(std::move(*frame));
+                // Both stamps first: a clock write starts its second when its last byte is in.
+                const Clock::time_point readTime = Clock::now();
+                lastReadAt = Now();
+                const auto count = static_cast<std::size_t>(n);
+                lineQuietFrom = std::max(lineQuietFrom, readTime) + LineTime(count);
+                gatherer.Add(buffer, count);
+                while (auto frame = gatherer.TakeComplete()) {
+                    // The bytes still gathered came in after the frame's last one.
+                    Handle(std::move(*frame), lineQuietFrom - LineTime(gatherer.Size()),
+                           lastReadAt);
+                }
                 continue;
             }
         }
@@ -258,8 +282,13 @@ void SimServer::Impl::LogFrame(Direction direction, const Frame& frame) {
     WriteFrameLog(options.log, direction, frame);
 }
 
-void SimServer::Impl::Handle(Frame frame) {
+void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime readAt) {
     if (frame.empty()) return;
+    TDateTime arrival = readAt;
+    if (options.pacing) {
+        if (!SleepUntil(landing)) return;
+        arrival = Now();
+    }
     LogFrame(Direction::Received, frame);
     if (!FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
 
@@ -275,11 +304,11 @@ void SimServer::Impl::Handle(Frame frame) {
     {
         std::lock_guard lock(instrumentMutex);
         if (active.exceptionCode != 0) {
-            if (frame.size() >= 2 && frame[0] == instrument.Address()) {
-                reply = instrument.ExceptionReply(frame, active.exceptionCode);
+            if (const Instrument* addressed = bus.At(frame[0]); addressed != nullptr) {
+                reply = addressed->ExceptionReply(frame, active.exceptionCode);
             }
         } else {
-            reply = instrument.Answer(frame);
+            reply = bus.Answer(frame, arrival);
         }
     }
     if (reply) Reply(*reply, active);

@@ -9,14 +9,19 @@
 #include <vector>
 
 #include "SimInstrument.h"
+#include "SimInstrumentBus.h"
 #include "SimPortLink.h"
 
 namespace ks::sim {
 
 struct ServerOptions {
+    // The instrument on the line, when `bus` is empty.
     InstrumentOptions instrument;
+    // Several instruments on the line, each at its own address (see SpreadOverAddresses).
+    std::vector<InstrumentOptions> bus;
     std::int32_t baud = 9600;
-    // Replies leave at the line's pace (11 bits a byte); off for fast tests.
+    // The line's pace (11 bits a byte) both ways: a request is taken when its last byte would be
+    // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read.
     bool pacing = true;
     // Every frame as one line, flushed per line; nothing when null.
     std::FILE* log = nullptr;
@@ -66,7 +71,8 @@ class SimServer {
     void SetReplyDelay(std::chrono::milliseconds delay);
     void SetFaults(const Faults& faults);
     // Faults apply from the nth request received after this call on (n = 1: the next one). A
-    // request is any frame with a good CRC, whichever address it carries.
+    // request is any frame with a good CRC, whichever address it carries. An exception reply
+    // comes only from an address the bus serves.
     void SetFaultFromRequest(int n);
     void ClearFaults();
 
@@ -77,18 +83,24 @@ class SimServer {
     // Waits until `count` frames have been received since the last ClearLog, or `timeout`.
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
 
-    // Runs `action` on the instrument while the server does not touch it.
+    // Runs `action` on the (first) instrument while the server does not touch it.
     template <class Action>
     auto WithInstrument(Action&& action) {
         std::lock_guard lock(instrumentMutex_);
-        return action(instrument_);
+        return action(bus_.Front());
+    }
+    // Runs `action` on the whole bus while the server does not touch it.
+    template <class Action>
+    auto WithBus(Action&& action) {
+        std::lock_guard lock(instrumentMutex_);
+        return action(bus_);
     }
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::mutex instrumentMutex_;
-    Instrument instrument_;
+    InstrumentBus bus_;
 };
 
 }  // namespace ks::sim

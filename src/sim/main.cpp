@@ -60,11 +60,13 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGPIPE, SIG_IGN);
 
+    ks::sim::InstrumentOptions instrument;
+    instrument.driftPpm = o.driftPpm;
+    instrument.correctionRegister = static_cast<std::uint16_t>(o.code);
+    instrument.ageDays = o.ageDays;
+    instrument.clockOffsetMs = o.clockOffsetMs;
     ks::sim::ServerOptions options;
-    options.instrument.address = static_cast<std::uint8_t>(o.address);
-    options.instrument.driftPpm = o.driftPpm;
-    options.instrument.correctionRegister = static_cast<std::uint16_t>(o.code);
-    options.instrument.ageDays = o.ageDays;
+    options.bus = ks::sim::SpreadOverAddresses(instrument, o.addresses);
     options.baud = o.baud;
     options.log = stdout;
 

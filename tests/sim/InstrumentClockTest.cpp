@@ -161,6 +161,75 @@ TEST_F(InstrumentClockTest, WordsThatAreNoTimeAreHeldAsWritten) {
     }
 }
 
+TEST_F(InstrumentClockTest, AWriteStartsItsSecondWhenTheFrameArrives) {
+    const TDateTime written = start + 100.0 / SecondsPerDay;
+    const TDateTime nextSecond = written + 1.0 / SecondsPerDay;
+    struct Case {
+        double arrivalMs;  // after `start`, on the computer's clock
+        double driftPpm;
+    } const cases[] = {{0.0, 0.0}, {250.0, 0.0}, {999.0, 0.0}, {400.5, 0.0}, {250.0, 100.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "arrival +" << c.arrivalMs << " ms, " << c.driftPpm << " ppm");
+        now.Set(start);
+        Instrument instrument(test::Aged(c.driftPpm, 0, 0.0));
+        const TDateTime arrival = start + c.arrivalMs / 1000.0 / SecondsPerDay;
+        ASSERT_TRUE(instrument.Answer(ClockWrite(written), arrival));
+
+        const std::optional<ClockWriteRecord> record = instrument.LastClockWrite();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->arrival, arrival);
+        EXPECT_EQ(record->word, DeviceWordOf(written));
+        ASSERT_TRUE(record->ErrorMs());
+        EXPECT_NEAR(*record->ErrorMs(), 100'000.0 - c.arrivalMs, 0.01);
+
+        // The second lasts a second of the instrument's own from the arrival on.
+        const double secondMs = 1000.0 / (1.0 + c.driftPpm * 1e-6);
+        const auto hostAt = [&](double ms) { return arrival + ms / 1000.0 / SecondsPerDay; };
+        now.Set(hostAt(secondMs - 0.01));
+        EXPECT_EQ(ks::test::HexText(ReadClock(instrument).word), WordHex(written));
+        EXPECT_NEAR((*instrument.ClockTime() - written) * SecondsPerDay * 1000.0, 999.99, 0.01);
+        now.Set(hostAt(secondMs + 0.01));
+        EXPECT_EQ(ks::test::HexText(ReadClock(instrument).word), WordHex(nextSecond));
+        // Whatever the computer's clock shows at the moment a read arrives is what it sees.
+        const std::optional<Frame> early =
+            instrument.Answer(WithCrc("01 03 0E E0 00 02"), hostAt(secondMs - 0.01));
+        ASSERT_TRUE(early && early->size() == 9);
+        EXPECT_EQ(ks::test::HexText({early->begin() + 3, early->begin() + 7}), WordHex(written));
+    }
+}
+
+TEST_F(InstrumentClockTest, OffsetHoldsUntilTheClockIsFirstWritten) {
+    struct Case {
+        double offsetMs;
+        double ageDays;
+        double driftPpm;
+        double expectedMs;  // ahead of the computer's clock
+        int shownSecond;    // of the word at `start`, which is a whole second
+    } const cases[] = {
+        {2345.0, 0.0, 0.0, 2345.0, 11}, {-750.0, 0.0, 0.0, -750.0, 8}, {0.5, 0.0, 0.0, 0.5, 9},
+        {-0.25, 0.0, 0.0, -0.25, 8},    {-750.0, 10.0, 2.0, 978.0, 9}, {0.0, 0.0, 50.0, 0.0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offsetMs << " ms, age " << c.ageDays);
+        now.Set(start);
+        InstrumentOptions options = test::Aged(c.driftPpm, 0, c.ageDays);
+        options.clockOffsetMs = c.offsetMs;
+        Instrument instrument(options);
+        ASSERT_TRUE(instrument.ClockOffsetMs());
+        EXPECT_NEAR(*instrument.ClockOffsetMs(), c.expectedMs, 0.01);
+        EXPECT_EQ(ks::test::HexText(ReadClock(instrument).word),
+                  WordHex(At(2021, 3, 5, 14, 7, c.shownSecond)));
+
+        // It keeps its distance from the computer's clock, whatever that does.
+        now.AdvanceDays(1.5);
+        EXPECT_NEAR(*instrument.ClockOffsetMs(), c.expectedMs, 0.01);
+
+        ASSERT_TRUE(instrument.Answer(ClockWrite(now.Get())));
+        EXPECT_NEAR(*instrument.ClockOffsetMs(), 0.0, 0.01) << "a write replaces the offset";
+    }
+}
+
 TEST(CorrectionPpmTest, StepsOf434ppmEachWay) {
     struct Case {
         int code;

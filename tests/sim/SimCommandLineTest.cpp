@@ -9,7 +9,8 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
     const SimCommandLineResult none = ParseSimCommandLine({});
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.options.comNumber, 6);
-    EXPECT_EQ(none.options.address, 1);
+    EXPECT_EQ(none.options.addresses, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(none.options.clockOffsetMs, 0.0);
     EXPECT_EQ(none.options.baud, 9600);
     EXPECT_EQ(none.options.driftPpm, 0.0);
     EXPECT_EQ(none.options.code, 0);
@@ -22,7 +23,7 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
                              "-3.25", "--code", "34", "--age=10.5", "--silent"});
     ASSERT_TRUE(all.ok) << all.error;
     EXPECT_EQ(all.options.comNumber, 12);
-    EXPECT_EQ(all.options.address, 254);
+    EXPECT_EQ(all.options.addresses, std::vector<std::uint8_t>{254});
     EXPECT_EQ(all.options.baud, 115200);
     EXPECT_EQ(all.options.driftPpm, -3.25);
     EXPECT_EQ(all.options.code, 34);
@@ -47,6 +48,31 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
     EXPECT_TRUE(ParseSimCommandLine({"--help"}).options.help);
 }
 
+TEST(SimCommandLineTest, AddressesAndClockOffset) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::uint8_t> addresses;
+        double clockOffsetMs;
+    } const cases[] = {
+        {{"--address", "5"}, {5}, 0.0},
+        {{"--address=1,2,7"}, {1, 2, 7}, 0.0},
+        {{"--address", "1,3,5-9"}, {1, 3, 5, 6, 7, 8, 9}, 0.0},
+        {{"--address", "7,1,2"}, {1, 2, 7}, 0.0},
+        {{"--address", "1-3,2-4,3"}, {1, 2, 3, 4}, 0.0},
+        {{"--address", "254-254"}, {254}, 0.0},
+        {{"--clock-offset", "-750"}, {1}, -750.0},
+        {{"--clock-offset=+2345.5"}, {1}, 2345.5},
+        {{"--clock-offset", "-0.25"}, {1}, -0.25},
+    };
+    for (const Case& c : cases) {
+        const SimCommandLineResult r = ParseSimCommandLine(c.args);
+        ASSERT_TRUE(r.ok) << c.args[0] << ": " << r.error;
+        EXPECT_EQ(r.options.addresses, c.addresses) << c.args[0];
+        EXPECT_EQ(r.options.clockOffsetMs, c.clockOffsetMs) << c.args[0];
+    }
+    EXPECT_EQ(ParseAddressList("1-254").size(), 254u);
+}
+
 TEST(SimCommandLineTest, RefusesWhatItCannotServe) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "COM0"},
@@ -60,6 +86,22 @@ TEST(SimCommandLineTest, RefusesWhatItCannotServe) {
         {"--address", "255"},
         {"--address", "1.5"},
         {"--address", " 1"},
+        {"--address", "1,0"},
+        {"--address", "5-3"},
+        {"--address", "1,255"},
+        {"--address", "1,,2"},
+        {"--address", "1,"},
+        {"--address", ",1"},
+        {"--address", "1-"},
+        {"--address", "-3"},
+        {"--address", "1-2-3"},
+        {"--address", "1;2"},
+        {"--address", ""},
+        {"--clock-offset", "abc"},
+        {"--clock-offset", "nan"},
+        {"--clock-offset", "1e13"},
+        {"--clock-offset", "5ms"},
+        {"--clock-offset"},
         {"--baud", "1200"},
         {"--baud", "9600.0"},
         {"--baud", "230400"},
@@ -90,7 +132,7 @@ TEST(SimCommandLineTest, RefusesWhatItCannotServe) {
 TEST(SimCommandLineTest, UsageNamesEveryOption) {
     const std::string usage = SimUsageText();
     for (const char* option : {"--port", "--address", "--baud", "--drift-ppm", "--code", "--age",
-                               "--silent", "--help"}) {
+                               "--clock-offset", "--silent", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

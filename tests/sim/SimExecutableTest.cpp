@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include "IEEE754.h"
 #include "Pty.h"
 #include "SimTestSupport.h"
 
@@ -177,9 +180,60 @@ TEST(SimExecutableTest, StartsWithTheOptionsGiven) {
     EXPECT_EQ(sim.WaitExit(5s), 0);
 }
 
+TEST(SimExecutableTest, ServesSeveralAddressesWithTheirClocksAhead) {
+    test::ScopedConfigHome home;
+    SimProcess sim({"--address", "1,2,7", "--clock-offset", "3600000", "--baud", "115200"});
+    ASSERT_NE(sim.ReadOut(1, 5s).find("ks7342-sim: COM6 -> /dev/pts/"), std::string::npos);
+    test::MasterLine line(PortEntry(home, "COM6").string());
+
+    // An hour ahead: far more than the reads take, and more than the 37 ms between addresses.
+    const auto hourAhead = [](TDateTime value) {
+        const DeviceTimeBytes bytes = PackDeviceTime(value + 1.0 / 24.0);
+        return DeviceTimeWordFromBytes(bytes.data());
+    };
+    std::size_t answered = 0;
+    for (const int address : {1, 2, 3, 7}) {
+        SCOPED_TRACE(address);
+        char request[32];
+        std::snprintf(request, sizeof request, "%02X 03 0E E0 00 02", address);
+        const DeviceTimeWord before = hourAhead(Now());
+        const std::vector<std::uint8_t> reply =
+            line.Exchange(test::WithCrc(request), 9, address == 3 ? 200ms : 1000ms);
+        const DeviceTimeWord after = hourAhead(Now() + 0.5 / 86400.0);
+        if (address == 3) {
+            EXPECT_TRUE(reply.empty()) << "an address not served";
+            continue;
+        }
+        ++answered;
+        ASSERT_EQ(reply.size(), 9u);
+        EXPECT_EQ(reply[0], address);
+        const DeviceTimeWord clock = DeviceTimeWordFromBytes(reply.data() + 3);
+        EXPECT_GE(clock, before);
+        EXPECT_LE(clock, after);
+    }
+
+    line.Write(test::WithCrc("00 10 0E E2 00 01 02 00 2A"));
+    EXPECT_TRUE(line.Read(1, 200ms).bytes.empty()) << "a broadcast is not answered";
+    for (const char* read : {"01 03 0E E2 00 01", "02 03 0E E2 00 01", "07 03 0E E2 00 01"}) {
+        const std::vector<std::uint8_t> reply = line.Exchange(test::WithCrc(read), 7);
+        ASSERT_EQ(reply.size(), 7u) << read;
+        EXPECT_EQ(reply[4], 0x2A) << read << ": took the broadcast";
+        ++answered;
+    }
+
+    const std::string log = sim.ReadOut(1 + 2 * answered + 2, 2s);
+    EXPECT_NE(log.find(" <- 00 10 0E E2 00 01 02 00 2A "), std::string::npos) << log;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '>')),
+              1 + answered)  // the first line's arrow, and one per reply
+        << log;
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitExit(5s), 0);
+}
+
 TEST(SimExecutableTest, UsageErrorsExitWithTwoAndOneLine) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "COM33"}, {"--baud", "1200"}, {"--bogus"}, {"--address"}, {"--age", "-2"},
+        {"--port", "COM33"},  {"--baud", "1200"},   {"--bogus"},     {"--address"},
+        {"--address", "1,0"}, {"--address", "5-3"}, {"--age", "-2"}, {"--clock-offset", "1s"},
     };
     for (const auto& args : cases) {
         test::ScopedConfigHome home;
@@ -197,8 +251,9 @@ TEST(SimExecutableTest, HelpDocumentsEveryOption) {
     SimProcess sim({"--help"});
     EXPECT_EQ(sim.WaitExit(5s), 0);
     const std::string out = sim.ReadOut(100, 1s);
-    for (const char* option : {"--port COMn", "--address N", "--baud B", "--drift-ppm X",
-                               "--code C", "--age DAYS", "--silent", "--help"}) {
+    for (const char* option :
+         {"--port COMn", "--address N", "--baud B", "--drift-ppm X", "--code C", "--age DAYS",
+          "--clock-offset MS", "--silent", "--help"}) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }

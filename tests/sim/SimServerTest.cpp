@@ -208,8 +208,8 @@ TEST_F(SimServerTest, RepliesTakeTheLinesTime) {
     using Clock = std::chrono::steady_clock;
     struct Case {
         std::int32_t baud;
-        Clock::duration atLeast;  // 21 bytes at 11 bits each, less a little for the first byte
-    } const cases[] = {{9600, 22ms}, {2400, 90ms}};
+        Clock::duration atLeast;  // 8 bytes in and 21 out at 11 bits each, less a little
+    } const cases[] = {{9600, 31ms}, {2400, 128ms}};
     const auto channelRead = WithCrc("01 03 7F 00 00 08");
     for (const Case& c : cases) {
         StartServer(test::PacedAt(c.baud));
@@ -219,6 +219,68 @@ TEST_F(SimServerTest, RepliesTakeTheLinesTime) {
         EXPECT_EQ(arrival.bytes.size(), 21u) << c.baud;
         EXPECT_GE(Clock::now() - start, c.atLeast) << c.baud;
         EXPECT_GE(arrival.pieces.size(), 3u) << c.baud << ": bytes trickle, not one burst";
+        line.reset();
+        server.reset();
+    }
+}
+
+TEST_F(SimServerTest, RequestsAreTakenWhenTheirLastByteWouldBeIn) {
+    // The master's write reaches a pseudo-terminal at once; a real line needs the wire time.
+    struct Case {
+        bool paced;
+        std::int32_t baud;
+        double wireMs;  // 13 bytes at 11 bits each
+    } const cases[] = {{false, 9600, 0.0}, {true, 9600, 14.896}, {true, 115200, 1.241}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.paced ? "paced at " : "unpaced at ") << c.baud);
+        ServerOptions options = test::PacedAt(c.baud);
+        options.pacing = c.paced;
+        StartServer(options);
+        const TDateTime written = Now() - 1.0;
+        const DeviceTimeBytes word = PackDeviceTime(written);
+        const TDateTime sent = Now();
+        EXPECT_EQ(line->Exchange(
+                          WithCrc("01 10 0E E0 00 02 04 " + HexText({word.begin(), word.end()})), 8)
+                      .size(),
+                  8u);
+        const auto record =
+            server->WithInstrument([](Instrument& i) { return i.LastClockWrite(); });
+        ASSERT_TRUE(record);
+        const double arrivedMs = (record->arrival - sent) * 86'400'000.0;
+        // The computer's clock counts whole milliseconds; a busy machine may add some more.
+        EXPECT_GE(arrivedMs, c.wireMs - 1.0);
+        EXPECT_LE(arrivedMs, c.wireMs + 40.0);
+        line.reset();
+        server.reset();
+    }
+}
+
+TEST_F(SimServerTest, AClockWriteStartsItsSecondWhenTheFrameIsIn) {
+    const TDateTime start = Now();
+    test::FixedNow now{start + 0.4 / 86400.0};
+    const TDateTime written = start - 1.0;
+    const auto wordOf = [](TDateTime value) {
+        const DeviceTimeBytes bytes = PackDeviceTime(value);
+        return HexText({bytes.begin(), bytes.end()});
+    };
+    const std::vector<std::uint8_t> clockRead = WithCrc("01 03 0E E0 00 02");
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "paced" : "unpaced");
+        ServerOptions options = test::PacedAt(115200);
+        options.pacing = paced;
+        StartServer(options);
+        ASSERT_EQ(line->Exchange(WithCrc("01 10 0E E0 00 02 04 " + wordOf(written)), 8).size(), 8u);
+        const struct {
+            double afterMs;
+            TDateTime shows;
+        } reads[] = {{0.0, written}, {999.0, written}, {1000.01, written + 1.0 / 86400.0}};
+        for (const auto& r : reads) {
+            now.Set(start + (400.0 + r.afterMs) / 86'400'000.0);
+            EXPECT_EQ(HexText(line->Exchange(clockRead, 9)),
+                      HexText(WithCrc("01 03 04 " + wordOf(r.shows))))
+                << r.afterMs << " ms after the write";
+        }
+        now.Set(start + 0.4 / 86400.0);
         line.reset();
         server.reset();
     }
