@@ -55,6 +55,7 @@ double InstrumentClock::RateFactor() const {
 std::optional<TDateTime> InstrumentClock::TimeAt(TDateTime hostTime) const {
     if (heldWord_) return std::nullopt;
     if (following_) return hostTime + followGain_;
+    if (stopped_) return base_;
     return base_ + (hostTime - reference_) * RateFactor();
 }
 
@@ -77,6 +78,14 @@ void InstrumentClock::SetTimeAt(TDateTime value, TDateTime hostTime) {
     following_ = false;
     base_ = value;
     reference_ = hostTime;
+}
+
+void InstrumentClock::SetStoppedAt(bool stopped, TDateTime hostTime) {
+    if (stopped == stopped_) return;
+    if (!heldWord_) base_ = *TimeAt(hostTime);
+    reference_ = hostTime;
+    following_ = false;
+    stopped_ = stopped;
 }
 
 void InstrumentClock::SetCorrectionRegisterAt(std::uint16_t value, TDateTime hostTime) {

@@ -33,6 +33,11 @@ class InstrumentClock {
     void SetTime(TDateTime value) { SetTimeAt(value, Now()); }
     void SetTimeAt(TDateTime value, TDateTime hostTime);
 
+    // A stopped clock keeps the time it reached, and a write only changes what it shows; started
+    // again, it runs on from `hostTime`.
+    void SetStoppedAt(bool stopped, TDateTime hostTime);
+    bool Stopped() const { return stopped_; }
+
     std::uint16_t CorrectionRegister() const { return correctionRegister_; }
     // The new rate applies from `hostTime` on; the time reached so far is kept.
     void SetCorrectionRegister(std::uint16_t value) { SetCorrectionRegisterAt(value, Now()); }
@@ -44,7 +49,7 @@ class InstrumentClock {
 
     double driftPpm_;
     std::uint16_t correctionRegister_;
-    // Running: instrument time = base_ + (host time - reference_) * RateFactor().
+    // Running: instrument time = base_ + (host time - reference_) * RateFactor(); stopped: base_.
     TDateTime base_ = 0;
     TDateTime reference_ = 0;
     // Until first written or re-rated, the clock is host time + followGain_.
@@ -52,6 +57,7 @@ class InstrumentClock {
     TDateTime followGain_ = 0;
     // Set when the clock holds a word that is no time; it then stands still.
     std::optional<DeviceTimeWord> heldWord_;
+    bool stopped_ = false;
 };
 
 // The date-time a word stands for; empty for 0, all ones or fields outside the calendar.

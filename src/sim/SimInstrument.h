@@ -91,6 +91,10 @@ class Instrument {
     void SetClockWord(DeviceTimeWord word);
     void SetClockTime(TDateTime value);
 
+    // A clock whose oscillator has stopped: it shows the second it reached, and after a write the
+    // word written, until it is started again.
+    void SetClockStopped(bool stopped) { clock_.SetStoppedAt(stopped, Now()); }
+
     DeviceTimeWord LastSettingWord() const;
     void SetLastSettingWord(DeviceTimeWord word);
 

@@ -254,7 +254,8 @@ void SimServer::Impl::Serve() {
             std::uint8_t buffer[512];
             const ssize_t n = ::read(pty.MasterFd(), buffer, sizeof buffer);
             if (n > 0) {
-                // Both stamps first: a clock write starts its second when its last byte is in.
+                // Stamped before anything else: unpaced, a clock write starts its second at the
+                // read that completed its frame.
                 const Clock::time_point readTime = Clock::now();
                 lastReadAt = Now();
                 const auto count = static_cast<std::size_t>(n);
@@ -286,6 +287,7 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
     if (frame.empty()) return;
     TDateTime arrival = readAt;
     if (options.pacing) {
+        // The instrument acts when the frame's last byte would be in on a real line.
         if (!SleepUntil(landing)) return;
         arrival = Now();
     }

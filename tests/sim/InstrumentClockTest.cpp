@@ -230,6 +230,28 @@ TEST_F(InstrumentClockTest, OffsetHoldsUntilTheClockIsFirstWritten) {
     }
 }
 
+TEST_F(InstrumentClockTest, AStoppedClockShowsOneSecondUntilStarted) {
+    InstrumentOptions options = test::Aged(20.0, 0, 0.0);
+    options.clockOffsetMs = 1500.0;
+    Instrument instrument(options);
+    const TDateTime reached = start + 1.5 / SecondsPerDay;
+    instrument.SetClockStopped(true);
+    now.AdvanceDays(10.0 / SecondsPerDay);
+    EXPECT_EQ(ks::test::HexText(ReadClock(instrument).word), WordHex(reached));
+    EXPECT_NEAR((*instrument.ClockTime() - reached) * SecondsPerDay, 0.0, 1e-6);
+
+    const TDateTime written = At(2022, 1, 2, 3, 4, 5);
+    ASSERT_TRUE(instrument.Answer(ClockWrite(written)));
+    now.AdvanceDays(10.0 / SecondsPerDay);
+    EXPECT_EQ(ks::test::HexText(ReadClock(instrument).word), WordHex(written))
+        << "a write does not start it";
+
+    instrument.SetClockStopped(false);
+    now.AdvanceDays(2.5 / SecondsPerDay);
+    EXPECT_EQ(ks::test::HexText(ReadClock(instrument).word),
+              WordHex(written + 2.0 / SecondsPerDay));
+}
+
 TEST(CorrectionPpmTest, StepsOf434ppmEachWay) {
     struct Case {
         int code;
