@@ -71,9 +71,8 @@ void BM_Exchange(benchmark::State& state) {
         const StatusCode status = ModBus(ExchangeBuffer, 11, 8);
         if ((status == StatusOk) == silent) state.SkipWithError("unexpected result");
     }
+    // The simulated instrument takes the request and sends its reply at the line's pace.
     state.counters["wire_ms"] = WireMilliseconds(13 + 8, baud);
-    // A pseudo-terminal takes the request at once; only the reply comes at the line's pace.
-    state.counters["reply_wire_ms"] = WireMilliseconds(8, baud);
 }
 
 void BM_SetTime(benchmark::State& state) {
@@ -87,10 +86,12 @@ void BM_SetTime(benchmark::State& state) {
     for (auto _ : state) {
         test::RecordingHost host;
         host.portIndex = Com - 1;
-        if (RunSetTime(host).completed == silent) state.SkipWithError("unexpected result");
+        // The wait for the second's start is no cost of the line: leave it out.
+        if (RunSetTime(host, SetTimeOptions{.alignToSecond = false}).completed == silent) {
+            state.SkipWithError("unexpected result");
+        }
     }
     state.counters["wire_ms"] = WireMilliseconds(2 * (13 + 8), baud);
-    state.counters["reply_wire_ms"] = WireMilliseconds(2 * 8, baud);
 }
 
 // Arguments: line speed, and 1 when no instrument answers.

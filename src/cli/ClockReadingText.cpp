@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -30,6 +31,15 @@ std::string ShownTime(TDateTime value) {
 }
 
 }  // namespace
+
+std::string WrittenTimeText(TDateTime written) {
+    if (written < DateTime2000) return "FF FF FF FF (clock marked as not set)";
+    const DateTimeFields f = DecodeDateTime(written);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d  %02d:%02d:%02d", f.day, f.month, f.year,
+                  f.hour, f.minute, f.second);
+    return text;
+}
 
 std::string OffsetText(const ClockReading& reading) {
     return Signed(reading.offsetMs, 1) + " ms \u00b1 " + Unsigned(reading.uncertaintyMs, 1) + " ms";

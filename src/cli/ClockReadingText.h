@@ -14,6 +14,10 @@ void PrintClockReading(std::ostream& out, const ClockReading& reading);
 // correction_code, drift_ppm.
 void AddClockReading(JsonObject& json, const ClockReading& reading);
 
+// The time a clock write stood for, in the form of the instrument's own text; a time before 2000
+// goes out as the word that marks the clock unset.
+std::string WrittenTimeText(TDateTime written);
+
 // "+2345.0 ms ± 6.3 ms"
 std::string OffsetText(const ClockReading& reading);
 

@@ -43,17 +43,6 @@ struct SetTimeCliOptions {
     bool json = false;
 };
 
-// The time the word stands for, in the form the instrument's own text takes; a time before
-// 2000 goes out as the word that marks the clock unset.
-std::string WrittenText(const SetTimeOutcome& outcome) {
-    if (outcome.written < DateTime2000) return "FF FF FF FF (clock marked as not set)";
-    const DateTimeFields f = DecodeDateTime(outcome.written);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d  %02d:%02d:%02d", f.day, f.month, f.year,
-                  f.hour, f.minute, f.second);
-    return text;
-}
-
 }  // namespace
 
 int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
@@ -105,7 +94,7 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
         }
         out << json.ToString() << '\n';
     } else {
-        out << WrittenText(outcome) << '\n';
+        out << WrittenTimeText(outcome.written) << '\n';
         if (check.read) out << "offset now " << OffsetText(check.reading) << '\n';
     }
     return own.verify && !check.read ? ExitFailed : ExitOk;

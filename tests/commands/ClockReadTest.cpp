@@ -75,5 +75,25 @@ TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {
     EXPECT_EQ(ReceivedHex()[0], "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6");
 }
 
+// The simulated instrument is the judge: it notes its own clock against the computer's at the
+// moment the clock write's last byte is in, at the line's pace.
+TEST_F(ClockReadTest, TheAlignedWriteLandsAsItsSecondBegins) {
+    for (const std::int32_t baud : {9600, 115200}) {
+        test::ResetLinkState(baud);
+        StartInstrument();
+        const SetTimeOutcome outcome = RunSetTime(host);
+        ASSERT_TRUE(outcome.completed) << baud;
+        ASSERT_EQ(host.pauses.size(), 1u) << baud;
+        EXPECT_LE(host.pauses[0], 1s) << baud;
+        const auto error =
+            sim->WithInstrument([](sim::Instrument& i) { return i.LastClockWrite()->ErrorMs(); });
+        ASSERT_TRUE(error.has_value()) << baud;
+        EXPECT_NEAR(*error, 0.0, 5.0) << baud;
+        sim->Stop();
+        host = {};
+        host.portIndex = Com - 1;
+    }
+}
+
 }  // namespace
 }  // namespace ks

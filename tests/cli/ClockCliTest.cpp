@@ -1,0 +1,87 @@
+#include <regex>
+
+#include "CliFixture.h"
+#include "ClockReadingText.h"
+
+namespace ks {
+namespace {
+
+using test::CliFixture;
+
+class ClockCliTest : public CliFixture {};
+
+double JsonNumber(const std::string& json, const std::string& key) {
+    std::smatch m;
+    const std::regex number("\"" + key + R"(": (-?[0-9.]+))");
+    if (!std::regex_search(json, m, number)) return 1e300;
+    return std::stod(m[1]);
+}
+
+TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
+    struct Case {
+        double offsetMs;
+        std::int32_t baud;
+    } const cases[] = {{2345, 9600}, {-750, 9600}, {2345, 115200}, {-750, 115200}};
+    for (const auto& c : cases) {
+        StartInstrument(6, {.clockOffsetMs = c.offsetMs}, c.baud);
+        const auto r = Cli({"clock", "--baud", std::to_string(c.baud), "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const double offset = JsonNumber(r.out, "offset_ms");
+        const double uncertainty = JsonNumber(r.out, "uncertainty_ms");
+        // The computer's clock is read to the microsecond, the simulator's to the millisecond.
+        EXPECT_NEAR(offset, c.offsetMs, uncertainty + 1.0) << r.out;
+        EXPECT_LT(uncertainty, c.baud == 9600 ? 20.0 : 5.0) << r.out;
+        for (const char* key :
+             {R"("instrument_time": "20)", R"("host_time": "20)", R"("last_setting": )",
+              R"("correction_code": 0)", R"("drift_ppm": )"}) {
+            EXPECT_NE(r.out.find(key), std::string::npos) << key << r.out;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ClockCliTest, PrintsAShortBlockAndFailsOnAClockThatIsNotSet) {
+    auto& sim = StartInstrument(6, {}, 115200);
+    const auto shown = Cli({"clock", "--baud", "115200"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_TRUE(std::regex_search(
+        shown.out, std::regex(R"(instrument time   20\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\n)")))
+        << shown.out;
+    EXPECT_NE(shown.out.find("offset            "), std::string::npos) << shown.out;
+
+    sim.WithInstrument([](sim::Instrument& i) { i.SetClockWord(DeviceTimeNotSet); });
+    const auto unset = Cli({"clock", "--baud", "115200"});
+    EXPECT_EQ(unset.exitCode, 1);
+    EXPECT_NE(unset.err.find("Время в приборе не установлено"), std::string::npos) << unset.err;
+}
+
+TEST_F(ClockCliTest, SetTimeVerifiesWhatItLeftBehind) {
+    StartInstrument(6, {.clockOffsetMs = 5000}, 115200);
+    const auto r = Cli({"settime", "--baud", "115200", "--yes", "--verify", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NEAR(JsonNumber(r.out, "offset_ms"), 0.0, JsonNumber(r.out, "uncertainty_ms") + 5.0)
+        << r.out;
+    EXPECT_NE(r.out.find(R"("aligned": true)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("port": "COM6")"), std::string::npos) << r.out;
+}
+
+TEST(WrittenTimeText, SaysWhatWasWritten) {
+    struct Case {
+        DateTimeFields at;
+        const char* text;
+    } const cases[] = {
+        {{2021, 4, 27, 15, 30, 45, 0}, "27.04.2021  15:30:45"},
+        // Its word is 00 00 00 00, which reads back as no value, yet it is a time.
+        {{2000, 1, 1, 0, 0, 0, 0}, "01.01.2000  00:00:00"},
+        {{1999, 12, 31, 23, 59, 59, 0}, "FF FF FF FF (clock marked as not set)"},
+    };
+    for (const auto& c : cases) {
+        TDateTime t = 0;
+        ASSERT_TRUE(TryEncodeDateTime(c.at, t));
+        EXPECT_EQ(cli::WrittenTimeText(t), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace ks
