@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tool's main job against the simulated instrument: builds what it needs, starts
-# ks7342-sim behind COM6, sets its clock with `ks7342 settime --yes`, shows the bus log of the two
-# writes and stops the simulator. Uses a configuration folder of its own, never the operator's.
+# ks7342-sim behind COM6 with its clock 2.345 s ahead ten days after its last setting, reads it
+# with `ks7342 clock`, sets it with `ks7342 settime --yes --verify`, shows the bus log and stops
+# the simulator. Uses a configuration folder of its own, never the operator's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ cmake --build build --target ks7342 ks7342-sim
 demo_home=$(mktemp -d)
 export XDG_CONFIG_HOME="$demo_home"
 bus_log="$demo_home/bus.log"
-build/src/sim/ks7342-sim --port COM6 --baud 2400 >"$bus_log" &
+build/src/sim/ks7342-sim --port COM6 --baud 2400 --clock-offset 2345 --age 10 >"$bus_log" &
 sim_pid=$!
 cleanup() {
     kill -TERM "$sim_pid" 2>/dev/null || true
@@ -26,9 +27,11 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-echo "== ks7342 settime --port COM6 --baud 2400 --yes"
+echo "== ks7342 clock --port COM6 --baud 2400"
 status=0
-build/src/cli/ks7342 settime --port COM6 --baud 2400 --yes || status=$?
+build/src/cli/ks7342 clock --port COM6 --baud 2400 || status=$?
+echo "== ks7342 settime --port COM6 --baud 2400 --yes --verify"
+build/src/cli/ks7342 settime --port COM6 --baud 2400 --yes --verify || status=$?
 
 kill -TERM "$sim_pid"
 wait "$sim_pid" || true
