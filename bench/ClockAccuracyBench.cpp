@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ClockReadCommand.h"
-#include "LinkState.h"
+#include "Link.h"
 #include "RecordingHost.h"
 #include "SetTimeCommand.h"
 #include "SimServer.h"
@@ -39,7 +39,6 @@ class Instrument {
         options.instrument.clockOffsetMs = clockOffsetMs;
         sim_ = std::make_unique<sim::SimServer>(options);
         ok_ = sim_->Start() && sim_->LinkAs(Com) == sim::LinkResult::Linked;
-        test::ResetLinkState(Baud);
     }
     ~Instrument() {
         sim_->Stop();
@@ -57,6 +56,7 @@ class Instrument {
 test::RecordingHost HostOnCom6() {
     test::RecordingHost host;
     host.portIndex = Com - 1;
+    host.baud = Baud;
     return host;
 }
 
@@ -74,9 +74,10 @@ Spread SpreadOf(std::vector<double> values) {
 // The errors SetTime leaves, one per run.
 std::vector<double> SetTimeErrors(Instrument& instrument, bool align) {
     std::vector<double> errors;
+    Link link;
     for (int run = 0; run < Runs; ++run) {
         test::RecordingHost host = HostOnCom6();
-        if (!RunSetTime(host, SetTimeOptions{.alignToSecond = align}).completed) continue;
+        if (!RunSetTime(link, host, SetTimeOptions{.alignToSecond = align}).completed) continue;
         const auto error = instrument.Sim().WithInstrument(
             [](sim::Instrument& i) { return i.LastClockWrite()->ErrorMs(); });
         if (error) errors.push_back(*error);
@@ -115,7 +116,9 @@ bool ReportClockRead() {
     for (const double offset : {2345.0, -750.0}) {
         Instrument instrument(offset);
         test::RecordingHost host = HostOnCom6();
-        const ClockReadOutcome outcome = instrument.Ok() ? RunClockRead(host) : ClockReadOutcome{};
+        Link link;
+        const ClockReadOutcome outcome =
+            instrument.Ok() ? RunClockRead(link, host) : ClockReadOutcome{};
         if (!outcome.read) return false;
         const double error = outcome.reading.offsetMs - offset;
         std::printf(

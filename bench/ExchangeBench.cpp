@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "LinkState.h"
+#include "Link.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "RecordingHost.h"
@@ -30,14 +30,15 @@ class Bench {
         sim_ = std::make_unique<sim::SimServer>(options);
         ok_ = sim_->Start() && sim_->LinkAs(Com) == sim::LinkResult::Linked;
         sim_->SetSilent(silent);
-        test::ResetLinkState(baud);
+        link.BaudRate = baud;
     }
     ~Bench() {
-        CloseOpenedPorts();
+        CloseOpenedPorts(link);
         sim_->Stop();
         std::filesystem::remove_all(home_);
     }
     bool Ok() const { return ok_; }
+    Link link;
 
   private:
     std::string home_;
@@ -49,26 +50,27 @@ double WireMilliseconds(int bytes, std::int32_t baud) {
     return bytes * 11 * 1000.0 / baud;
 }
 
-void FillClockWrite() {
+void FillClockWrite(Link& link) {
     const std::uint8_t request[] = {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, 0xAD, 0xF7, 0xF4, 0x54};
-    std::copy(std::begin(request), std::end(request), ExchangeBuffer.begin() + 1);
+    std::copy(std::begin(request), std::end(request), link.ExchangeBuffer.begin() + 1);
 }
 
 void BM_Exchange(benchmark::State& state) {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const bool silent = state.range(1) != 0;
     Bench bench(baud, silent);
-    RequestedPorts = PortMask(Com - 1);
-    if (!bench.Ok() || !OpenRequestedPorts()) {
+    Link& link = bench.link;
+    link.RequestedPorts = PortMask(Com - 1);
+    if (!bench.Ok() || !OpenRequestedPorts(link)) {
         state.SkipWithError("no simulated instrument");
         return;
     }
-    ActivePort = PortTable[Com - 1].handle;
-    DeviceAddress = 1;
+    link.ActivePort = link.PortTable[Com - 1].handle.get();
+    link.DeviceAddress = 1;
     for (auto _ : state) {
-        AbortFlag = 0;
-        FillClockWrite();
-        const StatusCode status = ModBus(ExchangeBuffer, 11, 8);
+        link.ClearAbort();
+        FillClockWrite(link);
+        const StatusCode status = ModBus(link, 11, 8);
         if ((status == StatusOk) == silent) state.SkipWithError("unexpected result");
     }
     // The simulated instrument takes the request and sends its reply at the line's pace.
@@ -86,8 +88,10 @@ void BM_SetTime(benchmark::State& state) {
     for (auto _ : state) {
         test::RecordingHost host;
         host.portIndex = Com - 1;
+        host.baud = baud;
         // The wait for the second's start is no cost of the line: leave it out.
-        if (RunSetTime(host, SetTimeOptions{.alignToSecond = false}).completed == silent) {
+        if (RunSetTime(bench.link, host, SetTimeOptions{.alignToSecond = false}).completed ==
+            silent) {
             state.SkipWithError("unexpected result");
         }
     }

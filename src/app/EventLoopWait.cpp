@@ -1,7 +1,9 @@
 #include "EventLoopWait.h"
 
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <memory>
 #include <thread>
 
 namespace ks {
@@ -23,6 +25,30 @@ void PauseInEventLoop(std::chrono::microseconds duration) {
         loop.exec();
     }
     std::this_thread::sleep_until(end);
+}
+
+os::WaitOutcome EventLoopLineWait::WaitForInput(Transport& port, os::EventHandle abort,
+                                                std::chrono::milliseconds timeout) {
+    const os::PortHandle native = port.NativeHandle();
+    if (native == os::InvalidPort) return port.WaitReadable(timeout, abort);
+
+    QEventLoop loop;
+    QSocketNotifier input(static_cast<qintptr>(native), QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    std::unique_ptr<QSocketNotifier> aborted;
+    if (abort != os::InvalidEvent) {
+        aborted =
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(abort), QSocketNotifier::Read);
+        QObject::connect(aborted.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeout);
+    loop.exec();
+    // Whichever ended the loop, the line itself tells what there is now, without waiting.
+    return port.WaitReadable(std::chrono::milliseconds{0}, abort);
 }
 
 }  // namespace ks

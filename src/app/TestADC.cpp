@@ -12,7 +12,6 @@
 #include <QShowEvent>
 #include <QTableWidget>
 
-#include "SharedState.h"
 #include "TSpinEdit.h"
 #include "WindowFonts.h"
 #include "WindowPlacement.h"
@@ -142,24 +141,24 @@ void TFormADC::FormCreate() {
     }
 }
 
-void TFormADC::Tooth(PortHandle port) {
-    ks::Tooth(port, *this);
+void TFormADC::Tooth(Transport* port) {
+    ks::Tooth(link_, state_, port, *this);
 }
 
 StatusCode TFormADC::Read7342(std::uint8_t channel) {
-    return ks::Read7342(channel, *this);
+    return ks::Read7342(link_, channel, *this);
 }
 
 StatusCode TFormADC::CutEnableClick2() {
-    return ks::CutEnableClick2(CutEnable->isChecked());
+    return ks::CutEnableClick2(link_, state_, CutEnable->isChecked());
 }
 
 void TFormADC::CutEnableClick() {
-    CutChanged = true;
+    state_.CutChanged = true;
 }
 
 void TFormADC::BtnCloseClick() {
-    AbortFlag = 1;
+    link_.Abort();
 }
 
 int TFormADC::RG1ItemIndex() const {

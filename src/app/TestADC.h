@@ -38,8 +38,8 @@ class TFormADC : public QWidget, private ChannelPollView {
     QLabel* Label2 = nullptr;
 
     void FormCreate();
-    // Polls on `port`, an open serial port, until the close button is clicked.
-    void Tooth(PortHandle port);
+    // Polls on `port`, an open line of link(), until the close button is clicked.
+    void Tooth(Transport* port);
     StatusCode Read7342(std::uint8_t channel);
     StatusCode CutEnableClick2();
     void CutEnableClick();
@@ -48,6 +48,10 @@ class TFormADC : public QWidget, private ChannelPollView {
     // The selected item of RG1: 0 "Текущее", 1 "Среднее", 2 "Шум".
     int RG1ItemIndex() const;
     void SetRG1ItemIndex(int index);
+
+    // The window's line to the instrument, and the poll's state between polls.
+    Link& link() { return link_; }
+    ChannelPollState& pollState() { return state_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +70,8 @@ class TFormADC : public QWidget, private ChannelPollView {
     std::string DecimalSeparator() override;
     void ProcessMessages() override;
 
+    Link link_;
+    ChannelPollState state_;
     QButtonGroup* rg1Items_ = nullptr;
     QColor windowColour_;   // the grid's own cell colour, for the current readings
     bool centred_ = false;  // centred on the screen when first shown, left alone afterwards

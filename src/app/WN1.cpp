@@ -15,7 +15,6 @@
 #include "EventLoopWait.h"
 #include "MessageDlg.h"
 #include "SetTimeCommand.h"
-#include "SharedState.h"
 #include "SpeedTable.h"
 #include "TSpinEdit.h"
 #include "WindowFonts.h"
@@ -58,6 +57,7 @@ TMForm::TMForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    link_.wait = &lineWait_;
     setObjectName(QStringLiteral("MForm"));
     setWindowTitle(QStringLiteral("  SetTime  КС7342   (V1)"));
     setFixedSize(ClientWidth, ClientHeight);
@@ -170,15 +170,15 @@ void TMForm::FormClose() {
 }
 
 void TMForm::BoxSpeedChange() {
-    BaudRate = BaudRateForSpeedIndex(BoxSpeed->currentIndex());
+    link_.BaudRate = BaudRateForSpeedIndex(BoxSpeed->currentIndex());
 }
 
 void TMForm::BtnTimeClick() {
-    RunSetTime(*this);
+    RunSetTime(link_, *this);
 }
 
 void TMForm::Button1Click() {
-    RunCorrectTime(*this);
+    RunCorrectTime(link_, *this);
 }
 
 void TMForm::Timer1Timer() {
@@ -195,12 +195,9 @@ DialogResult TMForm::MessageDlg(const std::string& text, DialogKind kind, unsign
     return ks::MessageDlg(text, kind, buttons, this);
 }
 
-int TMForm::SelectedPortIndex() {
-    return Port->currentIndex();
-}
-
-int TMForm::DeviceNumber() {
-    return std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax);
+LineChoice TMForm::SelectedLine() {
+    return {Port->currentIndex(), std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
+            link_.BaudRate};
 }
 
 void TMForm::HideGauge() {

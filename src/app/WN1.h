@@ -4,6 +4,8 @@
 
 #include "BusyWindow.h"
 #include "CommandHost.h"
+#include "EventLoopWait.h"
+#include "Link.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -43,12 +45,14 @@ class TMForm : public QWidget, public CommandHost {
     void Timer1Timer();
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    int SelectedPortIndex() override;
-    int DeviceNumber() override;
+    LineChoice SelectedLine() override;
     void HideGauge() override;
     void SetMainWindowEnabled(bool enabled) override;
     void FocusMainWindow() override;
     void Pause(std::chrono::microseconds duration) override;
+
+    // The window's line to the instrument; its waits keep this window painting.
+    Link& link() { return link_; }
 
   signals:
     // The window has closed and saved the operator's choices.
@@ -64,6 +68,8 @@ class TMForm : public QWidget, public CommandHost {
 
     bool centred_ = false;  // centred on the screen when first shown, left alone afterwards
     BusyWindow busy_{*this};
+    EventLoopLineWait lineWait_;
+    Link link_;
 };
 
 }  // namespace ks

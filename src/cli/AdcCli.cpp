@@ -11,8 +11,8 @@
 #include "CliOptions.h"
 #include "CommandOptions.h"
 #include "IoContext.h"
+#include "Link.h"
 #include "MoreCOM.h"
-#include "SharedState.h"
 
 namespace ks::cli {
 namespace {
@@ -54,8 +54,9 @@ std::string LocaleDecimalSeparator() {
 // The window's grid as text, for a poll of a set number of passes.
 class TextPollView : public ChannelPollView {
   public:
-    TextPollView(int passes, int statistic, std::string bufferSize, bool cut)
-        : passes_(passes),
+    TextPollView(Link& link, int passes, int statistic, std::string bufferSize, bool cut)
+        : link_(link),
+          passes_(passes),
           statistic_(statistic),
           bufferSize_(std::move(bufferSize)),
           cut_(cut),
@@ -86,10 +87,17 @@ class TextPollView : public ChannelPollView {
     std::string DecimalSeparator() override { return separator_; }
     void ProcessMessages() override {}
     void PassEnded() override {
-        if (++passesDone_ >= passes_) AbortFlag = 1;
+        if (++passesDone_ >= passes_) link_.Abort();
+    }
+    // A line that has hung up stays so: polling it on would only fail again and again.
+    void PassFailed(const ExchangeDetail& detail) override {
+        if (detail.fault != ExchangeFault::LineHungUp) return;
+        lineHungUp_ = true;
+        link_.Abort();
     }
 
     bool GridVisible() const { return visible_; }
+    bool LineHungUp() const { return lineHungUp_; }
 
     // The title row, then a row per channel; the row titles without their leading blanks.
     void Print(std::ostream& out) const {
@@ -102,6 +110,7 @@ class TextPollView : public ChannelPollView {
     }
 
   private:
+    Link& link_;
     int passes_;
     int statistic_;
     std::string bufferSize_;
@@ -109,6 +118,7 @@ class TextPollView : public ChannelPollView {
     std::string separator_;
     int passesDone_ = 0;
     bool visible_ = true;
+    bool lineHungUp_ = false;
     std::array<std::array<std::string, GridColumnCount>, GridRowCount> cells_{};
 };
 
@@ -171,28 +181,34 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     const int portIndex = options.link.portIndex;
-    BaudRate = options.link.baud;
-    RequestedPorts = PortMask(portIndex);
-    if (!OpenRequestedPorts()) {
-        err << StatusText(PortTable[portIndex].status) << '\n';
+    Link link;
+    link.BaudRate = options.link.baud;
+    link.RequestedPorts = PortMask(portIndex);
+    if (!OpenRequestedPorts(link)) {
+        err << StatusText(link.PortTable[portIndex].status) << '\n';
         return ExitFailed;
     }
-    TextPollView view(options.passes, options.statistic, options.bufferSize,
+    TextPollView view(link, options.passes, options.statistic, options.bufferSize,
                       options.cut.value_or(false));
+    ChannelPollState state;
     {
-        OpenedPortsGuard ports;
-        IoContextScope io;
-        DeviceAddress = options.link.address;
-        if (options.cut) CutChanged = true;
-        Tooth(PortTable[portIndex].handle, view);
+        OpenedPortsGuard ports(link);
+        IoContextScope io(link);
+        link.DeviceAddress = options.link.address;
+        if (options.cut) state.CutChanged = true;
+        Tooth(link, state, link.PortTable[portIndex].handle.get(), view);
     }
 
+    if (view.LineHungUp()) {
+        err << "ks7342 adc: the line has hung up (the port's device went away); polling stopped\n";
+        return ExitFailed;
+    }
     if (!view.GridVisible()) {
         err << "ks7342 adc: a channel read of the last pass got no valid reply\n";
         return ExitFailed;
     }
     view.Print(out);
-    if (options.cut && CutChanged) {
+    if (options.cut && state.CutChanged) {
         err << "ks7342 adc: the sensor-break switches were not written\n";
         return ExitFailed;
     }

@@ -22,8 +22,7 @@ class CliHost : public CommandHost {
     CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err);
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    int SelectedPortIndex() override { return link_.portIndex; }
-    int DeviceNumber() override { return link_.address; }
+    LineChoice SelectedLine() override { return {link_.portIndex, link_.address, link_.baud}; }
     void HideGauge() override {}
     void SetMainWindowEnabled(bool) override {}
     void FocusMainWindow() override {}

@@ -5,7 +5,7 @@
 #include "ClockReadCommand.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
-#include "SharedState.h"
+#include "Link.h"
 
 namespace ks::cli {
 namespace {
@@ -33,7 +33,7 @@ constexpr const char* ClockHelp =
 }  // namespace
 
 int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    LinkOptions link = DefaultLinkOptions();
+    LinkOptions line = DefaultLinkOptions();
     bool json = false;
     const auto readOwn = [&json](const std::string& name, ArgReader& reader,
                                  std::optional<UsageError>&) {
@@ -41,18 +41,18 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         json = true;
         return true;
     };
-    if (const auto exit = ReadCommandOptions("clock", ClockHelp, args, link, readOwn, out, err)) {
+    if (const auto exit = ReadCommandOptions("clock", ClockHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
 
-    BaudRate = link.baud;
-    CliHost host(link, AnswerPolicy::No, out, err);
-    const ClockReadOutcome outcome = RunClockRead(host);
+    Link link;
+    CliHost host(line, AnswerPolicy::No, out, err);
+    const ClockReadOutcome outcome = RunClockRead(link, host);
     if (!outcome.read) return ExitFailed;
     if (json) {
         JsonObject object;
-        object.Text("port", "COM" + std::to_string(link.portIndex + 1))
-            .Integer("address", link.address);
+        object.Text("port", "COM" + std::to_string(line.portIndex + 1))
+            .Integer("address", line.address);
         AddClockReading(object, outcome.reading);
         out << object.ToString() << '\n';
     } else {

@@ -4,7 +4,7 @@
 #include "CliHost.h"
 #include "CommandOptions.h"
 #include "CorrectTimeCommand.h"
-#include "SharedState.h"
+#include "Link.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
@@ -32,7 +32,7 @@ constexpr const char* CorrectTimeHelp =
 }  // namespace
 
 int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    LinkOptions link = DefaultLinkOptions();
+    LinkOptions line = DefaultLinkOptions();
     bool assumeYes = false;
     bool assumeNo = false;
     const auto readOwn = [&](const std::string& name, ArgReader& reader,
@@ -47,7 +47,7 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         return true;
     };
     if (const auto exit =
-            ReadCommandOptions("correcttime", CorrectTimeHelp, args, link, readOwn, out, err)) {
+            ReadCommandOptions("correcttime", CorrectTimeHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
     if (assumeYes && assumeNo) {
@@ -63,9 +63,9 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         policy = AnswerPolicy::No;
     }
 
-    BaudRate = link.baud;
-    CliHost host(link, policy, out, err);
-    const CorrectTimeOutcome outcome = RunCorrectTime(host);
+    Link link;
+    CliHost host(line, policy, out, err);
+    const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
     if (!outcome.reported) return ExitFailed;
     if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
     if (unattended) {

@@ -7,8 +7,8 @@
 #include "CommandOptions.h"
 #include "IEEE754.h"
 #include "JsonText.h"
+#include "Link.h"
 #include "SetTimeCommand.h"
-#include "SharedState.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
@@ -46,7 +46,7 @@ struct SetTimeCliOptions {
 }  // namespace
 
 int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
-    LinkOptions link = DefaultLinkOptions();
+    LinkOptions line = DefaultLinkOptions();
     SetTimeCliOptions own;
     const auto readOwn = [&own](const std::string& name, ArgReader& reader,
                                 std::optional<UsageError>&) {
@@ -64,7 +64,7 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
         return true;
     };
     if (const auto exit =
-            ReadCommandOptions("settime", SetTimeHelp, args, link, readOwn, out, err)) {
+            ReadCommandOptions("settime", SetTimeHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
     if (!own.assumeYes && !os::StdinIsTerminal()) {
@@ -72,21 +72,21 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
         return ExitUsage;
     }
 
-    BaudRate = link.baud;
-    CliHost host(link, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
-    const SetTimeOutcome outcome = RunSetTime(host, SetTimeOptions{own.align});
+    Link link;
+    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
+    const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
     if (!outcome.completed) {
         if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";
         return ExitFailed;
     }
 
     ClockReadOutcome check;
-    if (own.verify) check = RunClockRead(host);
+    if (own.verify) check = RunClockRead(link, host);
     if (own.json) {
         JsonObject json;
         json.Text("written", IsoLocalTime(outcome.written))
-            .Text("port", "COM" + std::to_string(link.portIndex + 1))
-            .Integer("address", link.address)
+            .Text("port", "COM" + std::to_string(line.portIndex + 1))
+            .Integer("address", line.address)
             .Boolean("aligned", own.align);
         if (check.read) {
             json.Number("offset_ms", check.reading.offsetMs, 1)

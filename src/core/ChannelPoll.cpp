@@ -7,20 +7,15 @@
 #include <thread>
 
 #include "IEEE754.h"
+#include "ModbusCrc.h"
 #include "ModbusExchange.h"
 
 namespace ks {
-
-std::int32_t BufLen = 0;
-std::array<ChannelRings, ChannelCount> ChannelHistory{};
-bool CutChanged = false;
 
 const std::array<const char*, GridColumnCount> GridColumnTitles = {
     "", "RDY", "  KS", "     Статус", "  Напряжение 1", "  Напряжение 2", "  Напряжение 3"};
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t NotReadyFlag = 0x01;
 constexpr const char* CellPlus = "   +";
@@ -109,7 +104,7 @@ void ClearCells(ChannelPollView& view, int row, int firstColumn) {
 
 // Clamps the buffer-size field the way its own checks would, then lets BufLen grow by one per
 // read toward it, or drop to it at once.
-void AdvanceBufLen(ChannelPollView& view) {
+void AdvanceBufLen(std::int32_t& BufLen, ChannelPollView& view) {
     if (view.BufferSizeValue() > MaxBufSize) view.SetBufferSizeValue(MaxBufSize);
     if (view.BufferSizeValue() < MinBufSize) view.SetBufferSizeValue(MinBufSize);
     // Clamped again so that the statistics never reach past the ring, whatever the field holds.
@@ -122,7 +117,8 @@ void AdvanceBufLen(ChannelPollView& view) {
     view.SetBufLenText(std::to_string(BufLen));
 }
 
-void ShowChannel(int channel, const std::uint8_t* block, ChannelPollView& view) {
+void ShowChannel(ChannelPollState& state, int channel, const std::uint8_t* block,
+                 ChannelPollView& view) {
     const int row = channel + 1;
     if ((block[0] & NotReadyFlag) != 0) {
         view.SetCellText(ReadyColumn, row, CellMinus);
@@ -138,7 +134,7 @@ void ShowChannel(int channel, const std::uint8_t* block, ChannelPollView& view) 
     view.SetCellText(ChecksumColumn, row, CellPlus);
     view.SetCellText(StatusColumn, row, StatusBitsText(block[1]));
 
-    ChannelRings& rings = ChannelHistory[channel];
+    ChannelRings& rings = state.ChannelHistory[channel];
     for (int k = 0; k < ChannelValueCount; ++k) {
         double value = 0;
         DeviceSingleToDouble(block + 2 + 4 * k, value);
@@ -152,7 +148,7 @@ void ShowChannel(int channel, const std::uint8_t* block, ChannelPollView& view) 
     const bool current = statistic != StatisticMean && statistic != StatisticNoise;
     const std::string separator = view.DecimalSeparator();
     for (int k = 0; k < ChannelValueCount; ++k) {
-        const double shown = ShownValue(rings[k], statistic, BufLen);
+        const double shown = ShownValue(rings[k], statistic, state.BufLen);
         view.SetCellText(FirstValueColumn + k, row, ChannelValueText(shown, current, separator));
     }
 }
@@ -208,84 +204,76 @@ std::string ChannelRowTitle(int channel) {
     return "  Канал " + std::to_string(channel + 1);
 }
 
-StatusCode Read7342(std::uint8_t channel, MessagePump& pump) {
-    std::uint8_t* const buffer = ExchangeBuffer.data();
-    buffer[0] = static_cast<std::uint8_t>(DeviceAddress & 0xFF);
+StatusCode Read7342(Link& link, std::uint8_t channel, MessagePump& pump) {
+    std::uint8_t* const buffer = link.ExchangeBuffer.data();
+    buffer[0] = static_cast<std::uint8_t>(link.DeviceAddress & 0xFF);
     buffer[1] = 0x03;
     buffer[2] = 0x7F;
     buffer[3] = static_cast<std::uint8_t>(channel * 8);
     buffer[4] = 0x00;
     buffer[5] = 0x08;
     AppendCrc(buffer, 6);
-    if (os::WriteSerialPort(ActivePort, buffer, 8) != 8) return StatusPortWriteFailed;
+    const Gathered gathered = SendAndGather(link, 8, ChannelReplyLength, &pump);
+    if (gathered.status != StatusOk) return gathered.status;
 
-    const Clock::time_point deadline = Clock::now() + ReplyDeadlineDuration;
-    int received = 0;
-    while (received < ChannelReplyLength && Clock::now() < deadline) {
-        pump.ProcessMessages();
-        if (AbortFlag.load() != 0) return NoValidReply;
-        const long n = os::ReadSerialPort(ActivePort, buffer, ChannelReplyLength);
-        if (n < 0) return StatusPortReadFailed;
-        if (n > 0) {
-            std::memcpy(GatherBuffer.data() + received, buffer, static_cast<std::size_t>(n));
-            received += static_cast<int>(n);
-        } else if (!WaitForPortInput(deadline, ChannelReadSlice)) {
-            return StatusPortReadFailed;
-        }
+    std::memcpy(buffer, link.GatherBuffer.data() + 3, ChannelBlockSize);
+    if (gathered.received != ChannelReplyLength) return NoValidReply;
+    if (!FrameCrcMatches(link.GatherBuffer.data(), ChannelReplyLength)) {
+        link.lastExchange.fault = ExchangeFault::BadCrc;
+        return NoValidReply;
     }
-
-    std::memcpy(buffer, GatherBuffer.data() + 3, ChannelBlockSize);
-    if (received != ChannelReplyLength) return NoValidReply;
-    return FrameCrcMatches(GatherBuffer.data(), ChannelReplyLength) ? StatusOk : NoValidReply;
+    return StatusOk;
 }
 
-StatusCode CutEnableClick2(bool cutEnabled) {
+StatusCode CutEnableClick2(Link& link, ChannelPollState& state, bool cutEnabled) {
     const std::uint8_t switches = cutEnabled ? 0xFF : 0x00;
-    ExchangeBuffer[1] = 0x0F;
-    ExchangeBuffer[2] = 0x09;
-    ExchangeBuffer[3] = 0x60;
-    ExchangeBuffer[4] = 0x00;
-    ExchangeBuffer[5] = 0x10;
-    ExchangeBuffer[6] = 0x02;
-    ExchangeBuffer[7] = switches;
-    ExchangeBuffer[8] = switches;
-    const StatusCode result = ModBus(ExchangeBuffer, 9, 8);
-    if (result == StatusOk) CutChanged = false;
+    std::uint8_t* const buffer = link.ExchangeBuffer.data();
+    buffer[1] = 0x0F;
+    buffer[2] = 0x09;
+    buffer[3] = 0x60;
+    buffer[4] = 0x00;
+    buffer[5] = 0x10;
+    buffer[6] = 0x02;
+    buffer[7] = switches;
+    buffer[8] = switches;
+    const StatusCode result = ModBus(link, 9, 8);
+    if (result == StatusOk) state.CutChanged = false;
     return result;
 }
 
-void Tooth(PortHandle port, ChannelPollView& view) {
+void Tooth(Link& link, ChannelPollState& state, Transport* port, ChannelPollView& view) {
     for (int row = 1; row < GridRowCount; ++row) ClearCells(view, row, ReadyColumn);
-    BufLen = 0;
+    state.BufLen = 0;
     view.SetBufLenText("0");
-    ActivePort = port;
-    AbortFlag = 0;
+    link.ActivePort = port;
+    link.ClearAbort();
 
-    while (AbortFlag.load() == 0) {
+    while (link.AbortFlag.load() == 0) {
         // A failure is not shown: CutChanged stays set and the next pass tries again.
-        if (CutChanged) CutEnableClick2(view.CutEnabled());
+        if (state.CutChanged) CutEnableClick2(link, state, view.CutEnabled());
 
         bool passFailed = false;
         for (int channel = 0; channel < ChannelCount; ++channel) {
-            const StatusCode result = Read7342(static_cast<std::uint8_t>(channel), view);
-            if (AbortFlag.load() != 0) return;
+            const StatusCode result = Read7342(link, static_cast<std::uint8_t>(channel), view);
+            if (link.AbortFlag.load() != 0) return;
             if (result != StatusOk) {
                 view.SetGridVisible(false);
-                BufLen = 0;
+                state.BufLen = 0;
                 view.SetBufLenText("0");
+                view.PassFailed(link.lastExchange);
                 passFailed = true;
                 break;
             }
             view.SetGridVisible(true);
-            AdvanceBufLen(view);
+            AdvanceBufLen(state.BufLen, view);
             std::uint8_t block[ChannelBlockSize];
-            std::memcpy(block, ExchangeBuffer.data(), ChannelBlockSize);
-            ShowChannel(channel, block, view);
+            std::memcpy(block, link.ExchangeBuffer.data(), ChannelBlockSize);
+            ShowChannel(state, channel, block, view);
         }
 
         view.PassEnded();
         view.ProcessMessages();
-        if (passFailed && AbortFlag.load() == 0) std::this_thread::sleep_for(FailedPassPause);
+        if (passFailed && link.AbortFlag.load() == 0) std::this_thread::sleep_for(FailedPassPause);
     }
 }
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "SharedState.h"
+#include "Link.h"
+#include "ReplyGather.h"
 
 namespace ks {
 
@@ -44,18 +45,14 @@ enum class CellColour { Window, Red, Aqua };
 using ValueRing = std::array<double, HistoryLength>;
 using ChannelRings = std::array<ValueRing, ChannelValueCount>;
 
-// How many of the newest history entries the statistics use; shown in LBufLen.
-extern std::int32_t BufLen;
-// Readings of every channel's three values; survives from one poll to the next.
-extern std::array<ChannelRings, ChannelCount> ChannelHistory;
-// A click on the sensor-break box that has not yet reached the instrument.
-extern bool CutChanged;
-
-// Lets the user interface handle what is pending, so that a click can set AbortFlag.
-class MessagePump {
-  public:
-    virtual ~MessagePump() = default;
-    virtual void ProcessMessages() = 0;
+// The poll's own state, kept by its window from one poll to the next.
+struct ChannelPollState {
+    // How many of the newest history entries the statistics use; shown in LBufLen.
+    std::int32_t BufLen = 0;
+    // Readings of every channel's three values.
+    std::array<ChannelRings, ChannelCount> ChannelHistory{};
+    // A click on the sensor-break box that has not yet reached the instrument.
+    bool CutChanged = false;
 };
 
 // What the poll needs of its window. Rows and columns are the grid's: channel c is row c + 1.
@@ -77,23 +74,21 @@ class ChannelPollView : public MessagePump {
     virtual std::string DecimalSeparator() = 0;
     // Called at the end of every pass, before the pending messages are processed.
     virtual void PassEnded() {}
+    // Called when a channel read of the pass failed, with what went wrong.
+    virtual void PassFailed(const ExchangeDetail&) {}
 };
 
-// Longest sleep on the port between two turns of the channel read's gathering loop, so the
-// user interface stays responsive without the loop burning a core.
-inline constexpr std::chrono::milliseconds ChannelReadSlice{5};
-
-// Reads one channel block from ActivePort: 0 with the block in ExchangeBuffer bytes 0..15, 16 when
-// the request did not go out whole, 18 when a read failed, NoValidReply for no reply, a reply of
-// any length but 21 bytes, a bad CRC, or AbortFlag found set.
-StatusCode Read7342(std::uint8_t channel, MessagePump& pump);
+// Reads one channel block from the link's ActivePort: 0 with the block in ExchangeBuffer bytes
+// 0..15, 16 when the request did not go out whole, 18 when a read failed, NoValidReply for no
+// reply, a reply of any length but 21 bytes, a bad CRC, or AbortFlag found set.
+StatusCode Read7342(Link& link, std::uint8_t channel, MessagePump& pump);
 
 // Writes the 16 sensor-break switches, all on or all off; clears CutChanged when it went through.
-StatusCode CutEnableClick2(bool cutEnabled);
+StatusCode CutEnableClick2(Link& link, ChannelPollState& state, bool cutEnabled);
 
 // The poll: runs passes over the 16 channels on `port` until AbortFlag is set. DeviceAddress is
 // used as it stands.
-void Tooth(PortHandle port, ChannelPollView& view);
+void Tooth(Link& link, ChannelPollState& state, Transport* port, ChannelPollView& view);
 
 // Text of a shown value: fixed with 7 decimals and `separator`, scientific past 18 integer digits.
 std::string ChannelNumberText(double value, const std::string& separator);

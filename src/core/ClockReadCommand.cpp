@@ -7,7 +7,6 @@
 #include "CorrectTimeCommand.h"
 #include "IEEE754.h"
 #include "SecondAlignment.h"
-#include "SharedState.h"
 
 namespace ks {
 namespace {
@@ -36,28 +35,28 @@ struct ClockSample {
     TDateTime latest = 0;
 };
 
-bool SampleClock(int deviceNumber, int portIndex, ClockSample& sample) {
+bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample) {
     const TDateTime sent = Now();
-    if (!RunCommandExchange(deviceNumber, portIndex, {0x03, 0x0E, 0xE0, 0x00, 0x03},
-                            ClockReplyLength)) {
+    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=
+        StatusOk) {
         return false;
     }
     const TDateTime received = Now();
-    const std::uint8_t* data = &ExchangeBuffer[ReplyDataStart];
+    const std::uint8_t* data = &link.ExchangeBuffer[ReplyDataStart];
     sample.word = DeviceTimeWordFromBytes(data);
     UnpackDeviceTime(data, sample.value);
     sample.code = data[5];
-    sample.earliest = sent + Days(WireTime(ClockRequestBytes, BaudRate));
-    sample.latest = received - Days(WireTime(ClockReplyLength, BaudRate));
+    sample.earliest = sent + Days(WireTime(ClockRequestBytes, link.BaudRate));
+    sample.latest = received - Days(WireTime(ClockReplyLength, link.BaudRate));
     if (sample.latest < sample.earliest) sample.latest = sample.earliest;
     return true;
 }
 
 }  // namespace
 
-std::string ReadInstrumentClock(int deviceNumber, int portIndex, ClockReading& reading) {
+std::string ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading) {
     ClockSample before;
-    if (!SampleClock(deviceNumber, portIndex, before)) return ClockReadFailedText;
+    if (!SampleClock(link, line, before)) return ClockReadFailedText;
     if (!HoldsValue(before.word)) return InstrumentClockNotSetText;
     // On the monotonic clock: a wall clock that stands still or steps must not stretch it.
     const auto giveUp =
@@ -65,7 +64,7 @@ std::string ReadInstrumentClock(int deviceNumber, int portIndex, ClockReading& r
 
     ClockSample after;
     for (;;) {
-        if (!SampleClock(deviceNumber, portIndex, after)) return ClockReadFailedText;
+        if (!SampleClock(link, line, after)) return ClockReadFailedText;
         if (!HoldsValue(after.word)) return InstrumentClockNotSetText;
         if (after.word != before.word) break;
         if (std::chrono::steady_clock::now() > giveUp) return ClockStoppedText;
@@ -80,13 +79,13 @@ std::string ReadInstrumentClock(int deviceNumber, int portIndex, ClockReading& r
     reading.uncertaintyMs = (after.latest - before.earliest) / 2 * MillisecondsPerDay;
     reading.correctionCode = after.code;
 
-    if (!RunCommandExchange(deviceNumber, portIndex, {0x03, 0x04, 0x1A, 0x00, 0x02},
-                            LastSettingReplyLength)) {
+    if (RunCommandExchange(link, line, {0x03, 0x04, 0x1A, 0x00, 0x02}, LastSettingReplyLength) !=
+        StatusOk) {
         return LastSettingReadFailedText;
     }
     reading.hostTime = Now();
     reading.instrumentTime = reading.hostTime + offsetDays;
-    const std::uint8_t* settingData = &ExchangeBuffer[ReplyDataStart];
+    const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
     if (HoldsValue(DeviceTimeWordFromBytes(settingData)) && setting > 0) {
@@ -99,10 +98,10 @@ std::string ReadInstrumentClock(int deviceNumber, int portIndex, ClockReading& r
     return {};
 }
 
-ClockReadOutcome RunClockRead(CommandHost& host) {
+ClockReadOutcome RunClockRead(Link& link, CommandHost& host) {
     ClockReadOutcome outcome;
-    RunCommandFrame(host, [&outcome](int deviceNumber, int portIndex) {
-        std::string failure = ReadInstrumentClock(deviceNumber, portIndex, outcome.reading);
+    RunCommandFrame(link, host, [&](const LineChoice& line) {
+        std::string failure = ReadInstrumentClock(link, line, outcome.reading);
         outcome.read = failure.empty();
         return failure;
     });

@@ -5,6 +5,7 @@
 
 #include "CommandHost.h"
 #include "DateTime.h"
+#include "Link.h"
 
 namespace ks {
 
@@ -29,7 +30,7 @@ struct ClockReading {
 
 // With the port open: reads the clock (0x0EE0..0x0EE2) until its seconds change, then the last
 // setting (0x041A). Gives the text of a failure, or nothing with `reading` filled.
-std::string ReadInstrumentClock(int deviceNumber, int portIndex, ClockReading& reading);
+std::string ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading);
 
 struct ClockReadOutcome {
     bool read = false;
@@ -37,6 +38,6 @@ struct ClockReadOutcome {
 };
 
 // The clock read as a command of its own, in the frame every command runs in.
-ClockReadOutcome RunClockRead(CommandHost& host);
+ClockReadOutcome RunClockRead(Link& link, CommandHost& host);
 
 }  // namespace ks

@@ -6,45 +6,46 @@
 
 namespace ks {
 
-void RunCommandFrame(CommandHost& host, const CommandBody& withPortOpen) {
-    const int portIndex = host.SelectedPortIndex();
-    RequestedPorts = PortMask(portIndex);
-    const int deviceNumber = host.DeviceNumber();
+void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen) {
+    const LineChoice line = host.SelectedLine();
+    link.RequestedPorts = PortMask(line.portIndex);
+    link.BaudRate = line.baud;
     host.HideGauge();
     host.SetMainWindowEnabled(false);
 
-    if (OpenRequestedPorts()) {
-        OpenedPortsGuard ports;
-        IoContextScope io;
-        const std::string failure = withPortOpen(deviceNumber, portIndex);
+    if (OpenRequestedPorts(link)) {
+        OpenedPortsGuard ports(link);
+        IoContextScope io(link);
+        const std::string failure = withPortOpen(line);
         if (failure.empty()) {
             io.Close();
             host.SetMainWindowEnabled(true);
             host.FocusMainWindow();
-            CloseOpenedPorts();
+            CloseOpenedPorts(link);
             return;
         }
         host.MessageDlg(failure, DialogKind::Error, ButtonCancel);
         io.Close();
-        CloseOpenedPorts();
+        CloseOpenedPorts(link);
     }
 
     host.SetMainWindowEnabled(true);
     host.HideGauge();
     host.FocusMainWindow();
-    const StatusCode status = PortTable[portIndex].status;
+    const StatusCode status = link.PortTable[line.portIndex].status;
     if (status != StatusOk) host.MessageDlg(StatusText(status), DialogKind::Error, ButtonCancel);
 }
 
-bool RunCommandExchange(int deviceNumber, int portIndex,
-                        std::initializer_list<std::uint8_t> request, int replyLength) {
-    DeviceAddress = deviceNumber;
-    ActivePort = PortTable[portIndex].handle;
-    AbortFlag = 0;
+StatusCode RunCommandExchange(Link& link, const LineChoice& line,
+                              std::initializer_list<std::uint8_t> request, int replyLength) {
+    link.DeviceAddress = line.deviceNumber;
+    link.ActivePort = link.PortTable[line.portIndex].handle.get();
+    link.ClearAbort();
     int length = 1;
-    for (const std::uint8_t byte : request) ExchangeBuffer[length++] = byte;
-    const StatusCode result = ModBus(ExchangeBuffer, length, replyLength);
-    return result == StatusOk && (ExchangeBuffer[1] & 0x80) == 0;
+    for (const std::uint8_t byte : request) link.ExchangeBuffer[length++] = byte;
+    const StatusCode result = ModBus(link, length, replyLength);
+    if (result != StatusOk) return result;
+    return (link.ExchangeBuffer[1] & 0x80) == 0 ? StatusOk : ExceptionReply;
 }
 
 }  // namespace ks

@@ -6,20 +6,21 @@
 #include <string>
 
 #include "CommandHost.h"
+#include "Link.h"
 
 namespace ks {
 
-// The frame that every command runs its exchanges in: it takes the selected port and the device
-// number once, puts the window into its busy state, opens the port and makes the I/O context.
-// `withPortOpen` then does the command's work and returns the text of a failure to show before
-// the error ending, or nothing for the normal ending. Every way out releases the I/O context,
-// closes the port and leaves the busy state; a port that did not open is reported by its status.
-using CommandBody = std::function<std::string(int deviceNumber, int portIndex)>;
-void RunCommandFrame(CommandHost& host, const CommandBody& withPortOpen);
+// The frame that every command runs its exchanges in: it takes the operator's line once, puts
+// the window into its busy state, opens the port and makes the I/O context. `withPortOpen` then
+// does the command's work and returns the text of a failure to show before the error ending, or
+// nothing for the normal ending. Every way out releases the I/O context, closes the port and
+// leaves the busy state; a port that did not open is reported by its status.
+using CommandBody = std::function<std::string(const LineChoice& line)>;
+void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen);
 
 // One exchange of a command: sets the exchange's inputs, puts `request` after the address byte
-// and runs it. A reply with the exception bit is a failure as much as a missing one.
-bool RunCommandExchange(int deviceNumber, int portIndex,
-                        std::initializer_list<std::uint8_t> request, int replyLength);
+// and runs it. ExceptionReply for a reply with the exception bit, else what ModBus returned.
+StatusCode RunCommandExchange(Link& link, const LineChoice& line,
+                              std::initializer_list<std::uint8_t> request, int replyLength);
 
 }  // namespace ks

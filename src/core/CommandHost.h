@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,12 @@ enum DialogButton : unsigned {
 
 enum class DialogResult { None, Yes, No, OK, Cancel };
 
+struct LineChoice {
+    int portIndex = 0;         // 0 is COM1
+    int deviceNumber = 1;      // the instrument's Modbus address, 0..254
+    std::int32_t baud = 9600;  // bits per second
+};
+
 // What a window (or the command line) supplies to a command: its modal dialogs, its busy state
 // and the operator's selections. Texts are UTF-8; a carriage return is a line break.
 class CommandHost {
@@ -26,10 +33,8 @@ class CommandHost {
 
     virtual DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) = 0;
 
-    // The index of the selected port (0 is COM1).
-    virtual int SelectedPortIndex() = 0;
-    // The instrument's Modbus address, 0..254.
-    virtual int DeviceNumber() = 0;
+    // The operator's line: port, instrument address and speed, read once per command.
+    virtual LineChoice SelectedLine() = 0;
 
     // The busy state's steps, which each command calls in its own order.
     virtual void HideGauge() = 0;

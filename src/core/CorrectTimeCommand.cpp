@@ -8,7 +8,6 @@
 #include "DateTime.h"
 #include "IEEE754.h"
 #include "InPort1.h"
-#include "SharedState.h"
 
 namespace ks {
 namespace {
@@ -69,13 +68,13 @@ std::string ComposeReport(const ReportValues& v) {
 
 // The reads, the report and the write, with the port open. Returns the text of a failure to show
 // before the error ending, or nothing when the command goes on to the normal ending.
-std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
+std::string ReadAndReport(Link& link, CommandHost& host, const LineChoice& line,
                           CorrectTimeOutcome& outcome) {
-    if (!RunCommandExchange(deviceNumber, portIndex, {0x03, 0x0E, 0xE0, 0x00, 0x03},
-                            ClockReplyLength)) {
+    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=
+        StatusOk) {
         return ClockReadFailedText;
     }
-    const std::uint8_t* clockData = &ExchangeBuffer[ReplyDataStart];
+    const std::uint8_t* clockData = &link.ExchangeBuffer[ReplyDataStart];
     ReportValues values;
     values.currentCode = clockData[5];
     TDateTime instrumentTime = 0;
@@ -87,11 +86,11 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
     const double difference = instrumentTime - Now();
     if (difference > 0) values.note = ClockAheadNote;
 
-    if (!RunCommandExchange(deviceNumber, portIndex, {0x03, 0x04, 0x1A, 0x00, 0x02},
-                            LastSettingReplyLength)) {
+    if (RunCommandExchange(link, line, {0x03, 0x04, 0x1A, 0x00, 0x02}, LastSettingReplyLength) !=
+        StatusOk) {
         return LastSettingReadFailedText;
     }
-    const std::uint8_t* settingData = &ExchangeBuffer[ReplyDataStart];
+    const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
     TDateTime settingTime = 0;
     values.settingText = UnpackDeviceTime(settingData, settingTime);
     if (!HoldsValue(settingData)) return LastSettingNotSetText;
@@ -118,8 +117,8 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
 
     outcome.writeConfirmed = true;
     const auto code = static_cast<std::uint8_t>(values.newCode);
-    if (RunCommandExchange(deviceNumber, portIndex,
-                           {0x10, 0x0E, 0xE2, 0x00, 0x01, 0x02, 0x00, code}, WriteReplyLength)) {
+    if (RunCommandExchange(link, line, {0x10, 0x0E, 0xE2, 0x00, 0x01, 0x02, 0x00, code},
+                           WriteReplyLength) == StatusOk) {
         outcome.written = true;
         host.MessageDlg(CodeWrittenText, DialogKind::Information, ButtonOK);
     } else {
@@ -130,10 +129,10 @@ std::string ReadAndReport(CommandHost& host, int deviceNumber, int portIndex,
 
 }  // namespace
 
-CorrectTimeOutcome RunCorrectTime(CommandHost& host) {
+CorrectTimeOutcome RunCorrectTime(Link& link, CommandHost& host) {
     CorrectTimeOutcome outcome;
-    RunCommandFrame(host, [&](int deviceNumber, int portIndex) {
-        return ReadAndReport(host, deviceNumber, portIndex, outcome);
+    RunCommandFrame(link, host, [&](const LineChoice& line) {
+        return ReadAndReport(link, host, line, outcome);
     });
     return outcome;
 }

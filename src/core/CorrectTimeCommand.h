@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CommandHost.h"
+#include "Link.h"
 
 namespace ks {
 
@@ -41,6 +42,6 @@ struct CorrectTimeOutcome {
 // The CorrectTime command: reads the instrument clock, the code in force and the time of the
 // last setting, reports the drift since that setting and, after the operator's Yes, writes the
 // code that would have cancelled it.
-CorrectTimeOutcome RunCorrectTime(CommandHost& host);
+CorrectTimeOutcome RunCorrectTime(Link& link, CommandHost& host);
 
 }  // namespace ks

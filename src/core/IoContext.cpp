@@ -2,16 +2,17 @@
 
 namespace ks {
 
-IoContextScope::IoContextScope() {
-    ExchangeOverlapped = TOverlapped{};
-    ExchangeOverlapped.hEvent = os::CreateIoEvent();
+IoContextScope::IoContextScope(Link& link) : link_(link) {
+    link_.ExchangeOverlapped = TOverlapped{};
+    link_.ExchangeOverlapped.hEvent = os::CreateIoEvent();
     open_ = true;
 }
 
 void IoContextScope::Close() {
     if (!open_) return;
-    os::CloseIoEvent(ExchangeOverlapped.hEvent);
-    ExchangeOverlapped.hEvent = os::InvalidEvent;
+    const os::EventHandle event = link_.ExchangeOverlapped.hEvent;
+    link_.ExchangeOverlapped.hEvent = os::InvalidEvent;
+    os::CloseIoEvent(event);
     open_ = false;
 }
 

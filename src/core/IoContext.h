@@ -1,14 +1,14 @@
 #pragma once
 
-#include "SharedState.h"
+#include "Link.h"
 
 namespace ks {
 
-// Creates the completion event of ExchangeOverlapped and clears the record's words; closes the
+// Creates the event of the link's ExchangeOverlapped and clears the record's words; closes the
 // event when it goes out of scope unless Close() did so already.
 class IoContextScope {
   public:
-    IoContextScope();
+    explicit IoContextScope(Link& link);
     IoContextScope(const IoContextScope&) = delete;
     IoContextScope& operator=(const IoContextScope&) = delete;
     ~IoContextScope() { Close(); }
@@ -16,6 +16,7 @@ class IoContextScope {
     void Close();
 
   private:
+    Link& link_;
     bool open_ = false;
 };
 

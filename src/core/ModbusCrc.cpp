@@ -40,4 +40,16 @@ std::uint16_t CalcCRC16ModBus(std::uint16_t count, const std::uint8_t* data) {
     return static_cast<std::uint16_t>(hi << 8 | lo);
 }
 
+void AppendCrc(std::uint8_t* frame, int length) {
+    const std::uint16_t r = CalcCRC16ModBus(static_cast<std::uint16_t>(length), frame);
+    frame[length] = static_cast<std::uint8_t>(r >> 8);
+    frame[length + 1] = static_cast<std::uint8_t>(r & 0xFF);
+}
+
+bool FrameCrcMatches(const std::uint8_t* frame, int length) {
+    if (length < 2) return false;
+    const std::uint16_t r = CalcCRC16ModBus(static_cast<std::uint16_t>(length - 2), frame);
+    return frame[length - 2] == (r >> 8) && frame[length - 1] == (r & 0xFF);
+}
+
 }  // namespace ks

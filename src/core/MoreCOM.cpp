@@ -14,29 +14,33 @@ std::uint32_t PortMask(int portIndex) {
     return Masks[static_cast<std::size_t>(portIndex)];
 }
 
-os::PortOpenResult OpenComPort(int portIndex) {
-    return os::OpenSerialPort(portIndex + 1, BaudRate);
+PortOpening OpenComPort(Link& link, int portIndex) {
+    return link.openPort(portIndex + 1, link.BaudRate);
 }
 
-bool OpenRequestedPorts() {
+bool OpenRequestedPorts(Link& link) {
     for (int i = 0; i < PortCount; ++i) {
         const std::uint32_t bit = PortMask(i);
-        if ((RequestedPorts & bit) == 0 || (OpenedPorts & bit) != 0) continue;
-        const os::PortOpenResult result = OpenComPort(i);
-        PortTable[i].status = result.status;
-        PortTable[i].handle = result.handle;
+        if ((link.RequestedPorts & bit) == 0 || (link.OpenedPorts & bit) != 0) continue;
+        PortOpening result = OpenComPort(link, i);
+        PortRecord& record = link.PortTable[i];
+        record.status = result.status;
+        record.systemError = result.systemError;
+        record.handle = std::move(result.port);
         if (result.status != StatusOk) return false;
-        OpenedPorts |= bit;
+        link.OpenedPorts |= bit;
     }
     return true;
 }
 
-void CloseOpenedPorts() {
+void CloseOpenedPorts(Link& link) {
     for (int i = 0; i < PortCount; ++i) {
         const std::uint32_t bit = PortMask(i);
-        if ((OpenedPorts & bit) == 0) continue;
-        os::CloseSerialPort(PortTable[i].handle);
-        OpenedPorts &= ~bit;
+        if ((link.OpenedPorts & bit) == 0) continue;
+        PortRecord& record = link.PortTable[i];
+        if (link.ActivePort == record.handle.get()) link.ActivePort = nullptr;
+        record.handle.reset();
+        link.OpenedPorts &= ~bit;
     }
 }
 

@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "SharedState.h"
+#include "Link.h"
 
 namespace ks {
 
-// Opens COM(i+1) with the instrument's fixed line settings at BaudRate.
-os::PortOpenResult OpenComPort(int portIndex);
+// Opens COM(i+1) with the instrument's fixed line settings at the link's BaudRate.
+PortOpening OpenComPort(Link& link, int portIndex);
 
 // Opens every requested port that is not open yet, in ascending order; stops at the first
 // failure (its status is in PortTable) and returns false.
-bool OpenRequestedPorts();
+bool OpenRequestedPorts(Link& link);
 
-void CloseOpenedPorts();
+void CloseOpenedPorts(Link& link);
 
 // The operator's text for a status code.
 std::string StatusText(StatusCode code);
@@ -21,13 +21,16 @@ std::string StatusText(StatusCode code);
 // The mask of the one port i (0..31).
 std::uint32_t PortMask(int portIndex);
 
-// Closes the opened ports when it goes out of scope, unless they were closed already.
+// Closes the link's opened ports when it goes out of scope, unless they were closed already.
 class OpenedPortsGuard {
   public:
-    OpenedPortsGuard() = default;
+    explicit OpenedPortsGuard(Link& link) : link_(link) {}
     OpenedPortsGuard(const OpenedPortsGuard&) = delete;
     OpenedPortsGuard& operator=(const OpenedPortsGuard&) = delete;
-    ~OpenedPortsGuard() { CloseOpenedPorts(); }
+    ~OpenedPortsGuard() { CloseOpenedPorts(link_); }
+
+  private:
+    Link& link_;
 };
 
 }  // namespace ks

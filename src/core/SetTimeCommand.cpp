@@ -2,7 +2,6 @@
 
 #include "CommandFrame.h"
 #include "SecondAlignment.h"
-#include "SharedState.h"
 
 namespace ks {
 namespace {
@@ -11,32 +10,32 @@ constexpr int WriteReplyLength = 8;
 
 }  // namespace
 
-SetTimeOutcome RunSetTime(CommandHost& host, SetTimeOptions options) {
+SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options) {
     SetTimeOutcome outcome;
     if (host.MessageDlg(SetTimeConfirmText, DialogKind::Confirmation, ButtonYes | ButtonNo) !=
         DialogResult::Yes) {
         return outcome;
     }
-    RunCommandFrame(host, [&](int deviceNumber, int portIndex) -> std::string {
+    RunCommandFrame(link, host, [&](const LineChoice& line) -> std::string {
         // Taken once, with the port open: both registers get the same word. The word holds
         // whole seconds, so written at once it would leave the clock behind by the part of
         // the second already gone; aligned, it reaches the instrument as its second begins.
         outcome.written =
             options.alignToSecond
-                ? WaitForNextSecond(WireTime(ClockWriteRequestBytes, BaudRate),
+                ? WaitForNextSecond(WireTime(ClockWriteRequestBytes, link.BaudRate),
                                     [&host](std::chrono::microseconds d) { host.Pause(d); })
                 : Now();
         outcome.word = PackDeviceTime(outcome.written);
         const DeviceTimeBytes& w = outcome.word;
-        if (!RunCommandExchange(deviceNumber, portIndex,
-                                {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
-                                WriteReplyLength)) {
+        if (RunCommandExchange(link, line,
+                               {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
+                               WriteReplyLength) != StatusOk) {
             return ClockWriteFailedText;
         }
         outcome.clockSet = true;
-        if (!RunCommandExchange(deviceNumber, portIndex,
-                                {0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
-                                WriteReplyLength)) {
+        if (RunCommandExchange(link, line,
+                               {0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
+                               WriteReplyLength) != StatusOk) {
             return LastSettingWriteFailedText;
         }
         outcome.completed = true;

@@ -2,6 +2,7 @@
 
 #include "CommandHost.h"
 #include "IEEE754.h"
+#include "Link.h"
 
 namespace ks {
 
@@ -29,6 +30,6 @@ struct SetTimeOutcome {
 
 // The SetTime command: after the operator's Yes, writes the computer's local time to the
 // instrument clock and, as the same word, to the time of the last setting.
-SetTimeOutcome RunSetTime(CommandHost& host, SetTimeOptions options = {});
+SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options = {});
 
 }  // namespace ks

@@ -1,6 +1,6 @@
 #include "SimInstrument.h"
 
-#include "ModbusExchange.h"
+#include "ModbusCrc.h"
 
 namespace ks::sim {
 namespace {

@@ -1,6 +1,6 @@
 #include "SimRequestGatherer.h"
 
-#include "ModbusExchange.h"
+#include "ModbusCrc.h"
 
 namespace ks::sim {
 

@@ -96,13 +96,13 @@ TEST_F(ChannelPollTest, OnePassShowsEachKindOfBlock) {
                                         "   2,0000000", "   3,0000000"}));
     // Rejected blocks add nothing to the history; accepted ones are its newest entry.
     for (const int rejected : {0, 3}) {
-        for (const ValueRing& ring : ChannelHistory[rejected]) {
+        for (const ValueRing& ring : state.ChannelHistory[rejected]) {
             for (const double v : ring) EXPECT_EQ(v, 0.0) << "channel " << rejected;
         }
     }
-    EXPECT_EQ(ChannelHistory[4][0][0], static_cast<double>(0.05f));
-    EXPECT_EQ(ChannelHistory[4][1][0], static_cast<double>(-0.05f));
-    EXPECT_EQ(ChannelHistory[15][2][0], 3.0);
+    EXPECT_EQ(state.ChannelHistory[4][0][0], static_cast<double>(0.05f));
+    EXPECT_EQ(state.ChannelHistory[4][1][0], static_cast<double>(-0.05f));
+    EXPECT_EQ(state.ChannelHistory[15][2][0], 3.0);
     // Every read advances BufLen, rejected blocks too.
     EXPECT_EQ(view.bufLenTexts, Joined({{"0"}, Counting(1, 16)}));
     EXPECT_EQ(view.visibility, std::vector<bool>{true});
@@ -165,7 +165,7 @@ TEST_F(ChannelPollTest, StatisticsOverTheHistory) {
     };
     const float readings[] = {1.0f, 2.0f, 4.0f};
     for (const Case& c : cases) {
-        ChannelHistory = {};
+        state.ChannelHistory = {};
         view = {};
         view.statistic = c.statistic;
         view.bufferSizeText = c.bufferSize;
@@ -248,7 +248,7 @@ TEST_F(ChannelPollTest, BufLenAndTheBufferSize) {
 
         EXPECT_EQ(view.bufLenTexts, c.bufLenTexts) << c.what;
         EXPECT_EQ(view.bufferSizeText, c.fieldAfter) << c.what;
-        EXPECT_EQ(BufLen, std::stoi(c.bufLenTexts.back())) << c.what;
+        EXPECT_EQ(state.BufLen, std::stoi(c.bufLenTexts.back())) << c.what;
     }
 }
 
@@ -298,22 +298,22 @@ TEST_F(ChannelPollTest, AbortDuringAReadLeavesThatChannelAlone) {
         sim->SetReplyDelay(300ms);
         view.onProcessMessages = [&] {
             if (writesAtAbort < 0 && sim->ReceivedFrames().size() >= 16u + 4u) {
-                AbortFlag = 1;
+                link.AbortFlag = 1;
                 writesAtAbort = view.cellWrites;
             }
         };
     };
 
-    Tooth(port, view);
+    Poll(100);
 
-    EXPECT_EQ(AbortFlag.load(), 1);
+    EXPECT_EQ(link.AbortFlag.load(), 1);
     EXPECT_EQ(view.passes, 1);
     EXPECT_EQ(view.cellWrites, writesAtAbort);
     for (int c = 0; c < ChannelCount; ++c) {
         EXPECT_EQ(view.ChannelRow(c)[4], c < 3 ? "   2.0000000" : "   1.0000000") << c;
     }
     EXPECT_EQ(view.bufLenTexts.back(), "19");
-    EXPECT_EQ(BufLen, 19);
+    EXPECT_EQ(state.BufLen, 19);
     EXPECT_TRUE(view.gridVisible);
 }
 
@@ -333,12 +333,12 @@ TEST_F(ChannelPollTest, TheSwitchWriteIsRepeatedUntilItGoesThrough) {
         sim->WithInstrument([&](sim::Instrument& i) { i.SetCoils(c.coilsBefore); });
         view = {};
         view.cut = c.ticked;
-        CutChanged = true;
+        state.CutChanged = true;
         // The first pass's switch write and its first read both get corrupt replies.
         sim->SetCorruptCrc(true);
         view.onPassEnd = [&](int pass) {
             if (pass == 1) {
-                EXPECT_TRUE(CutChanged);
+                EXPECT_TRUE(state.CutChanged);
                 sim->ClearFaults();
             }
         };
@@ -355,7 +355,7 @@ TEST_F(ChannelPollTest, TheSwitchWriteIsRepeatedUntilItGoesThrough) {
         EXPECT_EQ(frames[3], read0);
         // Once through, no more writes.
         for (std::size_t i = 3; i < frames.size(); ++i) EXPECT_NE(frames[i], write);
-        EXPECT_FALSE(CutChanged);
+        EXPECT_FALSE(state.CutChanged);
         sim->WithInstrument([&](sim::Instrument& i) { EXPECT_EQ(i.Coils(), c.coilsAfter); });
     }
 }

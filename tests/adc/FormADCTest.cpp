@@ -17,7 +17,8 @@
 
 #include "ConfigHome.h"
 #include "IoContext.h"
-#include "LinkState.h"
+#include "Link.h"
+#include "ModbusCrc.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "Pty.h"
@@ -35,25 +36,27 @@ class OpenInstrument {
   public:
     static constexpr int Com = 6;
 
-    OpenInstrument() {
+    explicit OpenInstrument(Link& link) : link_(link) {
         sim::ServerOptions options;
         options.baud = 115200;
         options.pacing = false;
         sim = std::make_unique<sim::SimServer>(options);
         started = sim->Start() && sim->LinkAs(Com) == sim::LinkResult::Linked;
-        test::ResetLinkState(115200);
-        RequestedPorts = PortMask(Com - 1);
-        started = started && OpenRequestedPorts();
-        io = std::make_unique<IoContextScope>();
+        link_.BaudRate = 115200;
+        link_.DeviceAddress = 1;
+        link_.RequestedPorts = PortMask(Com - 1);
+        started = started && OpenRequestedPorts(link_);
+        io = std::make_unique<IoContextScope>(link_);
     }
     ~OpenInstrument() {
         io.reset();
-        CloseOpenedPorts();
+        CloseOpenedPorts(link_);
         sim->Stop();
     }
 
-    PortHandle Port() const { return PortTable[Com - 1].handle; }
+    Transport* Port() const { return link_.PortTable[Com - 1].handle.get(); }
 
+    Link& link_;
     std::unique_ptr<sim::SimServer> sim;
     std::unique_ptr<IoContextScope> io;
     bool started = false;
@@ -70,7 +73,7 @@ class FormADCTest : public QObject {
 
   private:
     // Runs the window's poll and clicks its close button once the pass has filled the last row.
-    static void PollOnePass(TFormADC& form, PortHandle port) {
+    static void PollOnePass(TFormADC& form, Transport* port) {
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
             if (!Cell(form, ChannelCount, ReadyColumn).isEmpty()) form.BtnClose->click();
@@ -82,10 +85,6 @@ class FormADCTest : public QObject {
   private slots:
     void init() {
         home_ = std::make_unique<test::ScopedConfigHome>();
-        ChannelHistory = {};
-        BufLen = 0;
-        CutChanged = false;
-        AbortFlag = 0;
         QLocale::setDefault(QLocale::c());
     }
     void cleanup() { home_.reset(); }
@@ -206,14 +205,14 @@ class FormADCTest : public QObject {
         QFETCH(QString, value1);
         QFETCH(QString, value3);
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        OpenInstrument instrument;
+        TFormADC form;
+        OpenInstrument instrument(form.link());
         QVERIFY(instrument.started);
         instrument.sim->WithInstrument([](sim::Instrument& i) {
             for (int c = 0; c < ChannelCount; ++c) i.SetChannelValues(c, 2.5f, -1.0f, 0.05f);
             i.SetChannelBlock(0, sim::BuildChannelBlock(0x01, 0, 0, 0, 0));
             i.SetChannelStatusBits(1, 0xA5);
         });
-        TFormADC form;
         const QColor windowColour = form.ADCres->palette().color(QPalette::Base);
         form.SetRG1ItemIndex(statistic);
 
@@ -231,7 +230,7 @@ class FormADCTest : public QObject {
                  colour.isValid() ? colour : windowColour);
         QVERIFY(!form.ADCres->isHidden());
         QCOMPARE(form.LBufLen->text(), QStringLiteral("16"));
-        QCOMPARE(AbortFlag.load(), 1);
+        QCOMPARE(form.link().AbortFlag.load(), 1);
         QLocale::setDefault(QLocale::c());
     }
 
@@ -256,9 +255,9 @@ class FormADCTest : public QObject {
         QFETCH(QString, typed);
         QFETCH(QString, fieldAfter);
         QFETCH(QString, bufLen);
-        OpenInstrument instrument;
-        QVERIFY(instrument.started);
         TFormADC form;
+        OpenInstrument instrument(form.link());
+        QVERIFY(instrument.started);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.SEdBufSize->setFocus();
@@ -274,14 +273,14 @@ class FormADCTest : public QObject {
     }
 
     void TheBoxClickIsWrittenAtTheNextPass() {
-        OpenInstrument instrument;
-        QVERIFY(instrument.started);
         TFormADC form;
+        OpenInstrument instrument(form.link());
+        QVERIFY(instrument.started);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTest::mouseClick(form.CutEnable, Qt::LeftButton);
         QVERIFY(form.CutEnable->isChecked());
-        QVERIFY(CutChanged);
+        QVERIFY(form.pollState().CutChanged);
 
         PollOnePass(form, instrument.Port());
 
@@ -291,7 +290,7 @@ class FormADCTest : public QObject {
         AppendCrc(write.data(), 9);
         QCOMPARE(QString::fromStdString(test::HexText(frames[0])),
                  QString::fromStdString(test::HexText(write)));
-        QVERIFY(!CutChanged);
+        QVERIFY(!form.pollState().CutChanged);
         instrument.sim->WithInstrument(
             [](sim::Instrument& i) { QCOMPARE(int{i.Coils()}, 0xFFFF); });
     }

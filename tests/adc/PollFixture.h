@@ -12,7 +12,7 @@
 #include "ChannelPoll.h"
 #include "ConfigHome.h"
 #include "IoContext.h"
-#include "LinkState.h"
+#include "Link.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "SimServer.h"
@@ -53,7 +53,7 @@ class RecordingPollView : public ChannelPollView {
     void PassEnded() override {
         ++passes;
         if (onPassEnd) onPassEnd(passes);
-        if (passes >= stopAfterPasses) AbortFlag = 1;
+        if (passes >= stopAfterPasses && link != nullptr) link->Abort();
     }
     void ProcessMessages() override {
         ++messageTurns;
@@ -75,6 +75,7 @@ class RecordingPollView : public ChannelPollView {
     int messageTurns = 0;
     int passes = 0;
     int stopAfterPasses = 1;
+    Link* link = nullptr;  // the poll's, for the stop
     std::function<void(int pass)> onPassEnd;
     std::function<void()> onProcessMessages;
 };
@@ -86,33 +87,31 @@ class PollFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        test::ResetLinkState(115200);
-        BufLen = 0;
-        ChannelHistory = {};
-        CutChanged = false;
-
+        link.BaudRate = 115200;
         sim::ServerOptions options;
-        options.baud = BaudRate;
+        options.baud = link.BaudRate;
         options.pacing = false;
         sim = std::make_unique<sim::SimServer>(options);
         ASSERT_TRUE(sim->Start());
         ASSERT_EQ(sim->LinkAs(Com), sim::LinkResult::Linked);
-        RequestedPorts = PortMask(Com - 1);
-        ASSERT_TRUE(OpenRequestedPorts());
-        port = PortTable[Com - 1].handle;
-        io = std::make_unique<IoContextScope>();
+        link.RequestedPorts = PortMask(Com - 1);
+        ASSERT_TRUE(OpenRequestedPorts(link));
+        port = link.PortTable[Com - 1].handle.get();
+        link.DeviceAddress = 1;
+        io = std::make_unique<IoContextScope>(link);
     }
 
     void TearDown() override {
         io.reset();
-        CloseOpenedPorts();
+        CloseOpenedPorts(link);
         if (sim) sim->Stop();
         sim.reset();
     }
 
     void Poll(int passes) {
         view.stopAfterPasses = passes;
-        Tooth(port, view);
+        view.link = &link;
+        Tooth(link, state, port, view);
     }
 
     void SetBlock(int channel, const sim::ChannelBlock& block) {
@@ -133,10 +132,12 @@ class PollFixture : public ::testing::Test {
     }
 
     ScopedConfigHome configHome_;
+    Link link;
+    ChannelPollState state;
     RecordingPollView view;
     std::unique_ptr<sim::SimServer> sim;
     std::unique_ptr<IoContextScope> io;
-    PortHandle port = os::InvalidPort;
+    Transport* port = nullptr;
 };
 
 }  // namespace ks::test

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -8,16 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "ChannelPoll.h"
-#include "ConfigHome.h"
-#include "ModbusExchange.h"
+#include "InMemoryLine.h"
+#include "ModbusCrc.h"
+#include "MoreCOM.h"
 #include "Pty.h"
 
 namespace ks {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
+using test::InMemoryLine;
 
 Bytes WithCrc(Bytes frame) {
     const auto n = static_cast<int>(frame.size());
@@ -34,71 +32,46 @@ Bytes Reply(std::uint8_t address = 0x01) {
     return WithCrc(frame);
 }
 
-// Plays the instrument on the master side of a pseudo-terminal, from inside the read's own turns:
-// takes the request at the first turn, then hands the reply over piece by piece, each piece only
-// once the read has taken the one before.
-class ScriptedLine : public MessagePump {
+// Counts the read's turns, and may raise the abort at the first.
+class CountingPump : public MessagePump {
   public:
-    ScriptedLine(const test::PtyMaster& pty, std::vector<Bytes> pieces)
-        : pty_(pty), pieces_(std::move(pieces)) {}
-
+    explicit CountingPump(Link& link) : link_(link) {}
     void ProcessMessages() override {
-        ++turns;
-        if (turns == 1) {
-            request = pty_.Read(8, 1000ms);
-            if (abortAtFirstTurn) AbortFlag = 1;
-        }
-        if (next_ < pieces_.size() && PreviousPieceTaken()) SendNext();
+        if (++turns == 1 && abortAtFirstTurn) link_.AbortFlag = 1;
     }
-
-    Bytes request;
     int turns = 0;
     bool abortAtFirstTurn = false;
 
   private:
-    bool PreviousPieceTaken() const {
-        return next_ == 0 || GatherBuffer[sent_ - 1] == pieces_[next_ - 1].back();
-    }
-    void SendNext() {
-        const Bytes& piece = pieces_[next_++];
-        sent_ += piece.size();
-        // The gathered copy of the piece's last byte shows when the read has taken it.
-        GatherBuffer[sent_ - 1] = static_cast<std::uint8_t>(~piece.back());
-        pty_.Write(piece);
-    }
-
-    const test::PtyMaster& pty_;
-    std::vector<Bytes> pieces_;
-    std::size_t next_ = 0;
-    std::size_t sent_ = 0;
+    Link& link_;
 };
 
-struct NoMessages : MessagePump {
-    void ProcessMessages() override {}
-};
-
+// The channel read on a line whose far end and clock the test scripts.
 class Read7342Test : public ::testing::Test {
   protected:
-    static constexpr int Com = 7;
-
     void SetUp() override {
-        pty_ = std::make_unique<test::PtyMaster>();
-        pty_->LinkAs(Com);
-        const os::PortOpenResult opened = os::OpenSerialPort(Com, 115200);
-        ASSERT_EQ(opened.status, StatusOk);
-        ActivePort = opened.handle;
-        DeviceAddress = 1;
-        AbortFlag = 0;
+        line_.Attach(link_);
+        link_.RequestedPorts = PortMask(6);
+        ASSERT_TRUE(OpenRequestedPorts(link_));
+        link_.ActivePort = link_.PortTable[6].handle.get();
+        link_.DeviceAddress = 1;
     }
 
-    void TearDown() override {
-        os::CloseSerialPort(ActivePort);
-        ActivePort = os::InvalidPort;
-        pty_.reset();
+    // The far end answers with these pieces, 2 ms apart.
+    void AnswerWith(std::vector<Bytes> pieces) {
+        line_.respond = [pieces](std::span<const std::uint8_t>) {
+            std::vector<InMemoryLine::Piece> reply;
+            for (const Bytes& p : pieces) reply.push_back({2ms, p});
+            return reply;
+        };
+    }
+    std::chrono::milliseconds Since(MonotonicClock::time_point start) const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(line_.Clock().Now() - start);
     }
 
-    test::ScopedConfigHome configHome_;
-    std::unique_ptr<test::PtyMaster> pty_;
+    InMemoryLine line_;
+    Link link_;
+    CountingPump pump_{link_};
 };
 
 TEST_F(Read7342Test, TakesExactly21BytesAndLeavesTheBlockAtTheStart) {
@@ -125,15 +98,15 @@ TEST_F(Read7342Test, TakesExactly21BytesAndLeavesTheBlockAtTheStart) {
     };
     const std::string expectedRequest = test::HexText(WithCrc(test::Hex("01 03 7F 18 00 08")));
     for (const Case& c : cases) {
-        ExchangeBuffer.fill(0xEE);
-        ScriptedLine line(*pty_, c.pieces);
-        const auto started = Clock::now();
-        EXPECT_EQ(Read7342(3, line), c.expected) << c.what;
+        link_.ExchangeBuffer.fill(0xEE);
+        AnswerWith(c.pieces);
+        const auto started = line_.Clock().Now();
+        EXPECT_EQ(Read7342(link_, 3, pump_), c.expected) << c.what;
         // Each of these ends on its bytes, not on the deadline.
-        EXPECT_LT(Clock::now() - started, 1000ms) << c.what;
-        EXPECT_EQ(test::HexText(line.request), expectedRequest) << c.what;
+        EXPECT_EQ(Since(started), std::chrono::milliseconds(2 * c.pieces.size())) << c.what;
+        EXPECT_EQ(test::HexText(line_.Sent().back()), expectedRequest) << c.what;
         // The block is copied from where it stands in the frame, whatever the verdict.
-        EXPECT_EQ(test::HexText({ExchangeBuffer.begin(), ExchangeBuffer.begin() + 16}),
+        EXPECT_EQ(test::HexText({link_.ExchangeBuffer.begin(), link_.ExchangeBuffer.begin() + 16}),
                   test::HexText(Block))
             << c.what;
     }
@@ -152,53 +125,40 @@ TEST_F(Read7342Test, RequestsForEveryChannelAndAddress) {
         {0x1FF, 1, "FF 03 7F 08 00 08"},
     };
     for (const Case& c : cases) {
-        DeviceAddress = c.address;
-        ScriptedLine line(*pty_, {WithCrc({static_cast<std::uint8_t>(c.address & 0xFF), 0x03, 0x10,
-                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
-        EXPECT_EQ(Read7342(c.channel, line), StatusOk) << c.request;
-        EXPECT_EQ(test::HexText(line.request), test::HexText(WithCrc(test::Hex(c.request))));
+        link_.DeviceAddress = c.address;
+        AnswerWith({WithCrc({static_cast<std::uint8_t>(c.address & 0xFF), 0x03, 0x10, 0, 0, 0, 0, 0,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+        EXPECT_EQ(Read7342(link_, c.channel, pump_), StatusOk) << c.request;
+        EXPECT_EQ(test::HexText(line_.Sent().back()), test::HexText(WithCrc(test::Hex(c.request))));
     }
 }
 
-TEST_F(Read7342Test, AShortExceptionReplyWaitsOutTheDeadline) {
-    ScriptedLine line(*pty_, {WithCrc({0x01, 0x83, 0x02})});
-    const auto started = Clock::now();
-    EXPECT_EQ(Read7342(0, line), NoValidReply);
-    const auto took = Clock::now() - started;
-    EXPECT_GE(took, 1700ms);
-    EXPECT_LT(took, 3000ms);
-    // The user interface was served all along, but the loop slept between its turns.
-    EXPECT_GT(line.turns, 20);
-    EXPECT_LT(line.turns, 1728);
+TEST_F(Read7342Test, AShortExceptionReplyWaitsOutTheDeadlineAsleep) {
+    AnswerWith({WithCrc({0x01, 0x83, 0x02})});
+    const auto started = line_.Clock().Now();
+    EXPECT_EQ(Read7342(link_, 0, pump_), NoValidReply);
+    EXPECT_EQ(Since(started), 1728ms);
+    // The user interface is served at every turn, and the turns are the bytes' and the
+    // deadline's, not a timer's.
+    EXPECT_EQ(line_.Waits(), 2);
+    EXPECT_EQ(pump_.turns, 4);  // before the bytes, on them, after the wait, at the deadline
 }
 
 TEST_F(Read7342Test, AbortEndsTheReadAtTheNextTurn) {
-    ScriptedLine line(*pty_, {Reply()});
-    line.abortAtFirstTurn = true;
-    EXPECT_EQ(Read7342(0, line), NoValidReply);
-    EXPECT_EQ(line.turns, 1);
-    EXPECT_EQ(line.request.size(), 8u);  // the request still went out
+    AnswerWith({Reply()});
+    pump_.abortAtFirstTurn = true;
+    EXPECT_EQ(Read7342(link_, 0, pump_), NoValidReply);
+    EXPECT_EQ(pump_.turns, 1);
+    EXPECT_EQ(line_.Sent().back().size(), 8u);  // the request still went out
 }
 
-TEST_F(Read7342Test, PortFailures) {
-    const int writeOnly = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writeOnly, 0);
-    struct Case {
-        const char* what;
-        PortHandle port;
-        StatusCode expected;
-    } const cases[] = {
-        {"the request cannot be written", os::InvalidPort, StatusPortWriteFailed},
-        {"the reply cannot be read", writeOnly, StatusPortReadFailed},
-    };
-    const PortHandle open = ActivePort;
-    for (const Case& c : cases) {
-        ActivePort = c.port;
-        NoMessages pump;
-        EXPECT_EQ(Read7342(0, pump), c.expected) << c.what;
-    }
-    ActivePort = open;
-    ::close(writeOnly);
+TEST_F(Read7342Test, LineFailures) {
+    line_.refuseWrites = true;
+    EXPECT_EQ(Read7342(link_, 0, pump_), StatusPortWriteFailed);
+    line_.refuseWrites = false;
+    line_.hungUp = true;
+    EXPECT_EQ(Read7342(link_, 0, pump_), StatusPortReadFailed);
+    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::LineHungUp);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "DateTime.h"
-#include "SharedState.h"
+#include "Link.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 #include "platform/LocaleTime.h"
@@ -71,10 +71,7 @@ class MainWindowBehaviourTest : public QObject {
   private slots:
     void initTestCase() { std::setlocale(LC_TIME, "C"); }
 
-    void init() {
-        home_ = std::make_unique<test::AppConfigHome>();
-        BaudRate = 9600;
-    }
+    void init() { home_ = std::make_unique<test::AppConfigHome>(); }
     void cleanup() {
         form_.reset();
         home_.reset();
@@ -133,7 +130,7 @@ class MainWindowBehaviourTest : public QObject {
         QVERIFY(form_->Port->hasFocus());
         QCOMPARE(form_->Pribor->Text(), afterLeaving);
         QCOMPARE(form_->Pribor->Value(), value);
-        QCOMPARE(form_->DeviceNumber(), value);
+        QCOMPARE(form_->SelectedLine().deviceNumber, value);
     }
 
     void PriborStepsByOneWithinTheRange_data() {
@@ -193,11 +190,11 @@ class MainWindowBehaviourTest : public QObject {
         form_ = std::make_unique<TMForm>();
         ShowActive();
         form_->BoxSpeed->setCurrentIndex(from);
-        BaudRate = 1;
+        form_->link().BaudRate = 1;
         form_->BoxSpeed->setFocus();
         QTest::keyClick(form_->BoxSpeed, Qt::Key(key));
         QCOMPARE(form_->BoxSpeed->currentIndex(), picked);
-        QCOMPARE(BaudRate, baud);
+        QCOMPARE(form_->link().BaudRate, baud);
     }
 
     void PickingFromTheOpenListSetsTheBaudRate() {
@@ -211,17 +208,17 @@ class MainWindowBehaviourTest : public QObject {
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
         QTRY_COMPARE(form_->BoxSpeed->currentIndex(), 3);
-        QCOMPARE(BaudRate, 19200);
+        QCOMPARE(form_->link().BaudRate, 19200);
     }
 
     void SelectingFromTheProgramLeavesTheBaudRate() {
         form_ = std::make_unique<TMForm>();
-        BaudRate = 1;
+        form_->link().BaudRate = 1;
         form_->BoxSpeed->setCurrentIndex(5);
-        QCOMPARE(BaudRate, 1);
+        QCOMPARE(form_->link().BaudRate, 1);
         form_->BoxSpeed->setCurrentIndex(-1);
         form_->BoxSpeedChange();
-        QCOMPARE(BaudRate, 9600);
+        QCOMPARE(form_->link().BaudRate, 9600);
     }
 
     // --- clock ----------------------------------------------------------------------------------
@@ -356,7 +353,7 @@ class MainWindowBehaviourTest : public QObject {
         QVERIFY(!form_->isVisible());
         QCOMPARE(form_->Port->currentIndex(), port);
         QCOMPARE(form_->BoxSpeed->currentIndex(), speed);
-        QCOMPARE(BaudRate, baud);
+        QCOMPARE(form_->link().BaudRate, baud);
         QCOMPARE(form_->Pribor->Text(), QStringLiteral("1"));
     }
 
@@ -376,7 +373,7 @@ class MainWindowBehaviourTest : public QObject {
         form_ = std::make_unique<TMForm>();
         QCOMPARE(form_->Port->currentIndex(), 11);
         QCOMPARE(form_->BoxSpeed->currentIndex(), 3);
-        QCOMPARE(BaudRate, 19200);
+        QCOMPARE(form_->link().BaudRate, 19200);
     }
 
     void FirstCloseCreatesTheKeyWithTheDefaults() {

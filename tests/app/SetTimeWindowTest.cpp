@@ -9,10 +9,9 @@
 
 #include "AppTestSupport.h"
 #include "DateTime.h"
-#include "LinkState.h"
+#include "Link.h"
 #include "MoreCOM.h"
 #include "Pty.h"
-#include "SharedState.h"
 #include "SimServer.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
@@ -91,8 +90,8 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), form_->BtnTime);
         QCOMPARE(WindowState(), Idle);
         QVERIFY(!form_->Gauge->isVisible());
-        QCOMPARE(OpenedPorts, 0u);
-        QCOMPARE(ExchangeOverlapped.hEvent, os::InvalidEvent);
+        QCOMPARE(form_->link().OpenedPorts, 0u);
+        QCOMPARE(form_->link().ExchangeOverlapped.hEvent, os::InvalidEvent);
 
         const QStringList before = answerer.Texts();
         answerer.AddAnswers({"&No"});
@@ -105,7 +104,6 @@ class SetTimeWindowTest : public QObject {
 
     void init() {
         home_ = std::make_unique<test::AppConfigHome>();
-        test::ResetLinkState(BaudRate);
         SetNowSource([] { return April27At153045(); });
     }
     void cleanup() {
@@ -257,9 +255,9 @@ class SetTimeWindowTest : public QObject {
         QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
 
         QCOMPARE(answerer.Texts(), QStringList{ConfirmText});
-        QCOMPARE(RequestedPorts, 0x800u);
+        QCOMPARE(form_->link().RequestedPorts, 0x800u);
         QCOMPARE(sim_->ReceivedFrames().size(), size_t(2));
-        QCOMPARE(PortTable[11].status, StatusOk);
+        QCOMPARE(form_->link().PortTable[11].status, StatusOk);
         ExpectIdleAgain(answerer);
     }
 };

@@ -19,7 +19,7 @@ TEST_F(ClockReadTest, FindsTheInstrumentOnTheComputersClockWithinItsUncertainty)
     sim->WithInstrument([](sim::Instrument& instrument) {
         instrument.SetLastSettingWord(sim::DeviceWordOf(Now() - 10.0));
     });
-    const ClockReadOutcome outcome = RunClockRead(host);
+    const ClockReadOutcome outcome = RunClockRead(link, host);
     ASSERT_TRUE(outcome.read) << (host.Errors().empty() ? "" : host.Errors()[0]);
     const ClockReading& r = outcome.reading;
     EXPECT_GT(r.uncertaintyMs, 0.0);
@@ -51,10 +51,9 @@ TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
             const TDateTime frozen = Now();
             SetNowSource([frozen] { return frozen; });
         }
-        host = {};
-        host.portIndex = Com - 1;
+        ResetHost();
         const auto start = SteadyClock::now();
-        const ClockReadOutcome outcome = RunClockRead(host);
+        const ClockReadOutcome outcome = RunClockRead(link, host);
         SetNowSource({});
         EXPECT_FALSE(outcome.read) << c.name;
         EXPECT_EQ(host.Errors(), std::vector<std::string>{c.error}) << c.name;
@@ -69,7 +68,7 @@ TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 45, 678}, t));
     SetNowSource([t] { return t; });
-    const SetTimeOutcome outcome = RunSetTime(host, SetTimeOptions{.alignToSecond = false});
+    const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{.alignToSecond = false});
     EXPECT_TRUE(outcome.completed);
     EXPECT_TRUE(host.pauses.empty());
     EXPECT_EQ(ReceivedHex()[0], "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6");
@@ -79,9 +78,9 @@ TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {
 // moment the clock write's last byte is in, at the line's pace.
 TEST_F(ClockReadTest, TheAlignedWriteLandsAsItsSecondBegins) {
     for (const std::int32_t baud : {9600, 115200}) {
-        test::ResetLinkState(baud);
+        ResetHost(baud);
         StartInstrument();
-        const SetTimeOutcome outcome = RunSetTime(host);
+        const SetTimeOutcome outcome = RunSetTime(link, host);
         ASSERT_TRUE(outcome.completed) << baud;
         ASSERT_EQ(host.pauses.size(), 1u) << baud;
         EXPECT_LE(host.pauses[0], 1s) << baud;
@@ -90,8 +89,7 @@ TEST_F(ClockReadTest, TheAlignedWriteLandsAsItsSecondBegins) {
         ASSERT_TRUE(error.has_value()) << baud;
         EXPECT_NEAR(*error, 0.0, 5.0) << baud;
         sim->Stop();
-        host = {};
-        host.portIndex = Com - 1;
+        ResetHost();
     }
 }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "LinkState.h"
+#include "Link.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "RecordingHost.h"
@@ -21,9 +21,16 @@ class CommandFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        ResetLinkState(115200);
-        host.portIndex = Com - 1;
+        ResetHost();
         descriptorsBefore_ = OpenDescriptorCount();
+    }
+
+    // A fresh host on COM6 at `baud`, watching the fixture's link.
+    void ResetHost(std::int32_t baud = 115200) {
+        host = {};
+        host.portIndex = Com - 1;
+        host.baud = baud;
+        host.link = &link;
     }
 
     void TearDown() override {
@@ -36,7 +43,7 @@ class CommandFixture : public ::testing::Test {
     void StartInstrument(int address = 1) {
         sim::ServerOptions options;
         options.instrument.address = static_cast<std::uint8_t>(address);
-        options.baud = BaudRate;
+        options.baud = host.baud;
         sim = std::make_unique<sim::SimServer>(options);
         ASSERT_TRUE(sim->Start());
         ASSERT_EQ(sim->LinkAs(Com), sim::LinkResult::Linked);
@@ -52,13 +59,14 @@ class CommandFixture : public ::testing::Test {
     // Whatever way a command ended: the port is closed, the I/O context released, no handle
     // left behind.
     void ExpectResourcesReleased() const {
-        EXPECT_EQ(OpenedPorts, 0u);
-        EXPECT_EQ(ExchangeOverlapped.hEvent, os::InvalidEvent);
+        EXPECT_EQ(link.OpenedPorts, 0u);
+        EXPECT_EQ(link.ExchangeOverlapped.hEvent, os::InvalidEvent);
         EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore_);
     }
 
     ScopedConfigHome configHome_;
     const std::string& home_ = configHome_.Path();
+    Link link;
     RecordingHost host;
     std::unique_ptr<sim::SimServer> sim;
     int descriptorsBefore_ = 0;

@@ -5,6 +5,7 @@
 
 #include "CommandFixture.h"
 #include "CorrectTimeCommand.h"
+#include "ModbusCrc.h"
 #include "ModbusExchange.h"
 #include "platform/ConfigPaths.h"
 
@@ -55,10 +56,7 @@ class CorrectTimeTest : public test::CommandFixture {
                 WordOf(At(2021, 2, 1, 10, 0, 0)), 34};
     }
 
-    void FreshHost() {
-        host = {};
-        host.portIndex = Com - 1;
-    }
+    void FreshHost() { ResetHost(); }
 
     int InstrumentCode() {
         return sim->WithInstrument(
@@ -116,7 +114,7 @@ TEST_F(CorrectTimeTest, ReportsTheWorkedExampleAndWritesOnlyOnYes) {
         host.answers = {c.answer};
         sim->ClearLog();
 
-        const CorrectTimeOutcome outcome = RunCorrectTime(host);
+        const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 
         ASSERT_GE(host.dialogs.size(), 1u) << what;
         EXPECT_EQ(host.dialogs[0].text, report) << what;
@@ -124,7 +122,7 @@ TEST_F(CorrectTimeTest, ReportsTheWorkedExampleAndWritesOnlyOnYes) {
         EXPECT_EQ(host.dialogs[0].buttons, ButtonYes | ButtonNo) << what;
         EXPECT_TRUE(host.dialogs[0].portOpen) << what;
         EXPECT_TRUE(host.Errors().empty()) << what;
-        EXPECT_EQ(RequestedPorts, 1u << (Com - 1)) << what;
+        EXPECT_EQ(link.RequestedPorts, 1u << (Com - 1)) << what;
         EXPECT_EQ(outcome.written, c.written) << what;
         if (c.written) {
             EXPECT_EQ(ReceivedHex(), (std::vector<std::string>{ClockRead, LastSettingRead,
@@ -197,7 +195,7 @@ TEST_F(CorrectTimeTest, DriftAndCodesAcrossTheScale) {
         FreshHost();
         host.answers = {DialogResult::No};
 
-        const CorrectTimeOutcome outcome = RunCorrectTime(host);
+        const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 
         ASSERT_TRUE(outcome.reported) << what;
         EXPECT_EQ(ReportLine(outcome.report, "Разность"), c.differenceLine) << what;
@@ -242,7 +240,7 @@ TEST_F(CorrectTimeTest, AFailedReadEndsInTheErrorEnding) {
             EXPECT_TRUE(d.ioContextExists) << c.what;
         };
 
-        const CorrectTimeOutcome outcome = RunCorrectTime(host);
+        const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 
         EXPECT_FALSE(outcome.reported) << c.what;
         EXPECT_EQ(host.Errors(), std::vector<std::string>{c.message}) << c.what;
@@ -262,7 +260,7 @@ TEST_F(CorrectTimeTest, AFailedWriteIsWordedAndEndsNormally) {
     sim->SetFaultFromRequest(3);
     sim->SetSilent(true);
 
-    const CorrectTimeOutcome outcome = RunCorrectTime(host);
+    const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 
     EXPECT_TRUE(outcome.writeConfirmed);
     EXPECT_FALSE(outcome.written);
@@ -317,7 +315,7 @@ TEST_F(CorrectTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
                 line.Write(c.replies[k]);
             }
         });
-        const CorrectTimeOutcome outcome = RunCorrectTime(host);
+        const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
         instrument.join();
         EXPECT_EQ(host.Errors(), std::vector<std::string>{c.message});
         EXPECT_FALSE(outcome.written);
@@ -355,7 +353,7 @@ TEST_F(CorrectTimeTest, WhatCannotBeMeasuredIsRefusedAndNothingIsWritten) {
         FreshHost();
         sim->ClearLog();
 
-        const CorrectTimeOutcome outcome = RunCorrectTime(host);
+        const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 
         EXPECT_FALSE(outcome.reported) << c.what;
         ASSERT_EQ(host.dialogs.size(), 1u) << c.what;
@@ -382,12 +380,12 @@ TEST_F(CorrectTimeTest, APortThatCannotBeOpenedIsReportedInTheWordsOfItsStatus) 
         EXPECT_FALSE(d.portOpen);
     };
 
-    EXPECT_FALSE(RunCorrectTime(host).reported);
+    EXPECT_FALSE(RunCorrectTime(link, host).reported);
 
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Нельзя открыть   COM-порт"});
     EXPECT_EQ(host.steps, (std::vector<std::string>{"hide gauge", "disable", "enable", "hide gauge",
                                                     "focus", "dialog"}));
-    EXPECT_EQ(RequestedPorts, 1u << 10);
+    EXPECT_EQ(link.RequestedPorts, 1u << 10);
     ExpectResourcesReleased();
 }
 
@@ -395,7 +393,7 @@ TEST_F(CorrectTimeTest, APortThatCannotBeOpenedIsReportedInTheWordsOfItsStatus) 
 // the command measures the 30.38 ppm left, and the code that cancels the clock's own error is 5.
 TEST_F(CorrectTimeTest, ADriftingInstrumentGetsTheCodeThatCancelsItsError) {
     sim::ServerOptions options;
-    options.baud = BaudRate;
+    options.baud = host.baud;
     options.instrument.driftPpm = 21.7;
     options.instrument.correctionRegister = 34;
     options.instrument.ageDays = 10;
@@ -404,7 +402,7 @@ TEST_F(CorrectTimeTest, ADriftingInstrumentGetsTheCodeThatCancelsItsError) {
     ASSERT_EQ(sim->LinkAs(Com), sim::LinkResult::Linked);
     descriptorsBefore_ = test::OpenDescriptorCount();
 
-    const CorrectTimeOutcome outcome = RunCorrectTime(host);
+    const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 
     ASSERT_TRUE(outcome.reported);
     EXPECT_NEAR(outcome.driftPpm, 30.38, 1.5);  // the words count whole seconds

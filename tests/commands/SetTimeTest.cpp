@@ -39,11 +39,10 @@ TEST_F(SetTimeTest, WritesTheSameWordToTheClockAndToTheLastSetting) {
         StartInstrument(c.address);
         // Aligned, the write carries the second that is about to begin.
         FixClock(At(2021, 4, 27, 15, 30, 44, 900));
-        host = {};
-        host.portIndex = Com - 1;
+        ResetHost();
         host.deviceNumber = c.address;
 
-        const SetTimeOutcome outcome = RunSetTime(host);
+        const SetTimeOutcome outcome = RunSetTime(link, host);
 
         EXPECT_TRUE(outcome.completed);
         EXPECT_EQ(ReceivedHex(), (std::vector<std::string>{c.clockWrite, c.lastSettingWrite}));
@@ -52,7 +51,7 @@ TEST_F(SetTimeTest, WritesTheSameWordToTheClockAndToTheLastSetting) {
         EXPECT_EQ(host.dialogs[0].kind, DialogKind::Confirmation);
         EXPECT_EQ(host.dialogs[0].buttons, ButtonYes | ButtonNo);
         EXPECT_EQ(host.steps, successSteps);
-        EXPECT_EQ(RequestedPorts, 1u << (Com - 1));
+        EXPECT_EQ(link.RequestedPorts, 1u << (Com - 1));
         sim->WithInstrument([](sim::Instrument& instrument) {
             EXPECT_EQ(instrument.LastSettingWord(), 0x54F4F7ADu);
         });
@@ -63,7 +62,7 @@ TEST_F(SetTimeTest, WritesTheSameWordToTheClockAndToTheLastSetting) {
 
 TEST_F(SetTimeTest, TheClockIsSetToTheComputersTime) {
     StartInstrument();
-    const SetTimeOutcome outcome = RunSetTime(host);
+    const SetTimeOutcome outcome = RunSetTime(link, host);
     ASSERT_TRUE(outcome.completed);
     sim->WithInstrument([&](sim::Instrument& instrument) {
         EXPECT_EQ(instrument.LastSettingWord(), DeviceTimeWordFromBytes(outcome.word.data()));
@@ -76,7 +75,7 @@ TEST_F(SetTimeTest, TheClockIsSetToTheComputersTime) {
 TEST_F(SetTimeTest, AComputerClockBefore2000WritesTheNotSetWord) {
     StartInstrument();
     FixClock(At(1999, 12, 31, 23, 59, 58, 500));
-    EXPECT_TRUE(RunSetTime(host).completed);
+    EXPECT_TRUE(RunSetTime(link, host).completed);
     const auto frames = ReceivedHex();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].substr(0, 32), "01 10 0E E0 00 02 04 FF FF FF FF");
@@ -86,13 +85,12 @@ TEST_F(SetTimeTest, AComputerClockBefore2000WritesTheNotSetWord) {
 TEST_F(SetTimeTest, DecliningSendsNothingAndOpensNothing) {
     StartInstrument();
     for (DialogResult answer : {DialogResult::No, DialogResult::Cancel, DialogResult::None}) {
-        host = {};
-        host.portIndex = Com - 1;
+        ResetHost();
         host.answers = {answer};
         host.onDialog = [](const test::RecordingHost::Dialog& d) { EXPECT_FALSE(d.portOpen); };
-        EXPECT_FALSE(RunSetTime(host).completed);
+        EXPECT_FALSE(RunSetTime(link, host).completed);
         EXPECT_EQ(host.steps, std::vector<std::string>{"dialog"});
-        EXPECT_EQ(RequestedPorts, 0u);
+        EXPECT_EQ(link.RequestedPorts, 0u);
     }
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(ReceivedHex().empty());
@@ -111,8 +109,7 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
     for (const Case& c : cases) {
         StartInstrument();
         c.fault(*sim);
-        host = {};
-        host.portIndex = Com - 1;
+        ResetHost();
         Clock::time_point errorShownAt{};
         host.onDialog = [&](const test::RecordingHost::Dialog& d) {
             if (d.kind != DialogKind::Error) return;
@@ -122,7 +119,7 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
             EXPECT_TRUE(d.ioContextExists) << c.what;
         };
         const auto start = Clock::now();
-        EXPECT_FALSE(RunSetTime(host).completed) << c.what;
+        EXPECT_FALSE(RunSetTime(link, host).completed) << c.what;
         EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."}) << c.what;
         EXPECT_EQ(host.dialogs.back().buttons, ButtonCancel);
         EXPECT_EQ(ReceivedHex().size(), 1u) << c.what;
@@ -143,7 +140,7 @@ TEST_F(SetTimeTest, AFailedLastSettingWriteLeavesTheClockSet) {
     FixClock(At(2021, 4, 27, 15, 30, 45, 0));
     sim->SetFaultFromRequest(2);
     sim->SetSilent(true);
-    const SetTimeOutcome outcome = RunSetTime(host);
+    const SetTimeOutcome outcome = RunSetTime(link, host);
     EXPECT_TRUE(outcome.clockSet);
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(host.Errors(),
@@ -165,7 +162,7 @@ TEST_F(SetTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
         line.Read(13, 3000ms);
         line.Write(test::Hex("01 90 0E E0 00 02 43 08"));
     });
-    EXPECT_FALSE(RunSetTime(host).completed);
+    EXPECT_FALSE(RunSetTime(link, host).completed);
     instrument.join();
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."});
     ExpectResourcesReleased();
@@ -179,11 +176,11 @@ TEST_F(SetTimeTest, APortThatCannotBeOpenedIsReportedInTheWordsOfItsStatus) {
         EXPECT_FALSE(d.ioContextExists);
         EXPECT_FALSE(d.portOpen);
     };
-    EXPECT_FALSE(RunSetTime(host).completed);
+    EXPECT_FALSE(RunSetTime(link, host).completed);
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Нельзя открыть   COM-порт"});
     EXPECT_EQ(host.steps, (std::vector<std::string>{"dialog", "hide gauge", "disable", "enable",
                                                     "hide gauge", "focus", "dialog"}));
-    EXPECT_EQ(PortTable[10].status, StatusCannotOpenPort);
+    EXPECT_EQ(link.PortTable[10].status, StatusCannotOpenPort);
     ExpectResourcesReleased();
 }
 

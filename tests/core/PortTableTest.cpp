@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "LinkState.h"
+#include "Link.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "SpeedTable.h"
@@ -25,10 +25,10 @@ class PortTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(os::PortsFolder());
-        test::ResetLinkState(9600);
+        link_.BaudRate = 9600;
         descriptorsBefore_ = test::OpenDescriptorCount();
     }
-    void TearDown() override { CloseOpenedPorts(); }
+    void TearDown() override { CloseOpenedPorts(link_); }
 
     void LinkPort(int com, const std::string& target) {
         fs::create_symlink(target, os::PortsFolder() + "/COM" + std::to_string(com));
@@ -37,6 +37,7 @@ class PortTableTest : public ::testing::Test {
     test::ScopedConfigHome configHome_;
     const std::string& home_ = configHome_.Path();
     int descriptorsBefore_ = 0;
+    Link link_;
 };
 
 TEST_F(PortTableTest, OpeningFailuresGiveTheirStatusAndLeaveNothingOpen) {
@@ -54,14 +55,14 @@ TEST_F(PortTableTest, OpeningFailuresGiveTheirStatusAndLeaveNothingOpen) {
     int com = 1;
     for (const Case& c : cases) {
         LinkPort(com, c.target);
-        RequestedPorts = PortMask(com - 1);
-        EXPECT_FALSE(OpenRequestedPorts()) << c.what;
-        EXPECT_EQ(PortTable[com - 1].status, c.status) << c.what;
-        EXPECT_EQ(OpenedPorts, 0u) << c.what;
+        link_.RequestedPorts = PortMask(com - 1);
+        EXPECT_FALSE(OpenRequestedPorts(link_)) << c.what;
+        EXPECT_EQ(link_.PortTable[com - 1].status, c.status) << c.what;
+        EXPECT_EQ(link_.OpenedPorts, 0u) << c.what;
         EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore_) << c.what;
         ++com;
     }
-    EXPECT_EQ(StatusText(PortTable[0].status), "Нельзя открыть   COM-порт");
+    EXPECT_EQ(StatusText(link_.PortTable[0].status), "Нельзя открыть   COM-порт");
 }
 
 TEST_F(PortTableTest, APortHeldByAnotherOpenerCannotBeOpened) {
@@ -69,23 +70,23 @@ TEST_F(PortTableTest, APortHeldByAnotherOpenerCannotBeOpened) {
     line.LinkAs(3);
     const int holder = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    RequestedPorts = PortMask(2);
-    EXPECT_FALSE(OpenRequestedPorts());
-    EXPECT_EQ(PortTable[2].status, StatusCannotOpenPort);
+    link_.RequestedPorts = PortMask(2);
+    EXPECT_FALSE(OpenRequestedPorts(link_));
+    EXPECT_EQ(link_.PortTable[2].status, StatusCannotOpenPort);
     ::close(holder);
-    EXPECT_TRUE(OpenRequestedPorts());
-    EXPECT_EQ(PortTable[2].status, StatusOk);
+    EXPECT_TRUE(OpenRequestedPorts(link_));
+    EXPECT_EQ(link_.PortTable[2].status, StatusOk);
 }
 
 TEST_F(PortTableTest, OpensWithTheInstrumentLineSettingsAtEverySpeed) {
     test::PtyMaster line;
     line.LinkAs(7);
     for (std::int32_t baud : SpeedTable) {
-        BaudRate = baud;
-        const os::PortOpenResult port = OpenComPort(6);
+        link_.BaudRate = baud;
+        const PortOpening port = OpenComPort(link_, 6);
         ASSERT_EQ(port.status, StatusOk) << baud;
         termios tio{};
-        ASSERT_EQ(tcgetattr(static_cast<int>(port.handle), &tio), 0);
+        ASSERT_EQ(tcgetattr(static_cast<int>(port.port->NativeHandle()), &tio), 0);
         EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
         EXPECT_EQ(tio.c_cflag & (PARENB | CRTSCTS), 0u);
@@ -95,10 +96,9 @@ TEST_F(PortTableTest, OpensWithTheInstrumentLineSettingsAtEverySpeed) {
         EXPECT_EQ(tio.c_cc[VMIN], 0);
         EXPECT_EQ(tio.c_cc[VTIME], 0);
         EXPECT_EQ(cfgetospeed(&tio), cfgetispeed(&tio));
-        os::CloseSerialPort(port.handle);
     }
-    BaudRate = 1200;  // not a speed of the list: the terminal settings are refused
-    EXPECT_EQ(OpenComPort(6).status, StatusPortSettingsFailed);
+    link_.BaudRate = 1200;  // not a speed of the list: the terminal settings are refused
+    EXPECT_EQ(OpenComPort(link_, 6).status, StatusPortSettingsFailed);
     EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore_ + 2);  // the pty's own two
 }
 
@@ -107,29 +107,29 @@ TEST_F(PortTableTest, InputWaitingBeforeTheOpeningIsDiscarded) {
     line.LinkAs(2);
     line.Write(test::Hex("55 AA 55"));
     usleep(20'000);
-    RequestedPorts = PortMask(1);
-    ASSERT_TRUE(OpenRequestedPorts());
+    link_.RequestedPorts = PortMask(1);
+    ASSERT_TRUE(OpenRequestedPorts(link_));
     std::uint8_t buf[8];
-    EXPECT_EQ(os::ReadSerialPort(PortTable[1].handle, buf, sizeof buf), 0);
+    EXPECT_EQ(link_.PortTable[1].handle->Read(buf), 0);
 }
 
 TEST_F(PortTableTest, AnOpenPortIsNeitherReopenedNorRecordedAgainAndItsStatusOutlivesTheClose) {
     test::PtyMaster line;
     line.LinkAs(12);
-    RequestedPorts = PortMask(11);
-    ASSERT_TRUE(OpenRequestedPorts());
-    EXPECT_EQ(OpenedPorts, 0x800u);
-    const PortHandle handle = PortTable[11].handle;
-    PortTable[11].status = 99;  // a second opening would overwrite this
-    EXPECT_TRUE(OpenRequestedPorts());
-    EXPECT_EQ(PortTable[11].handle, handle);
-    EXPECT_EQ(PortTable[11].status, 99);
-    PortTable[11].status = StatusOk;
+    link_.RequestedPorts = PortMask(11);
+    ASSERT_TRUE(OpenRequestedPorts(link_));
+    EXPECT_EQ(link_.OpenedPorts, 0x800u);
+    const Transport* handle = link_.PortTable[11].handle.get();
+    link_.PortTable[11].status = 99;  // a second opening would overwrite this
+    EXPECT_TRUE(OpenRequestedPorts(link_));
+    EXPECT_EQ(link_.PortTable[11].handle.get(), handle);
+    EXPECT_EQ(link_.PortTable[11].status, 99);
+    link_.PortTable[11].status = StatusOk;
 
-    CloseOpenedPorts();
-    EXPECT_EQ(OpenedPorts, 0u);
-    EXPECT_EQ(RequestedPorts, 0x800u);
-    EXPECT_EQ(PortTable[11].status, StatusOk);
+    CloseOpenedPorts(link_);
+    EXPECT_EQ(link_.OpenedPorts, 0u);
+    EXPECT_EQ(link_.RequestedPorts, 0x800u);
+    EXPECT_EQ(link_.PortTable[11].status, StatusOk);
     EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore_ + 2);
 }
 
@@ -138,13 +138,13 @@ TEST_F(PortTableTest, OpeningStopsAtTheFirstFailingPortAndKeepsEarlierOnesOpen) 
     test::PtyMaster third;
     first.LinkAs(1);
     third.LinkAs(3);
-    RequestedPorts = PortMask(0) | PortMask(1) | PortMask(2);  // COM2 has nothing behind it
+    link_.RequestedPorts = PortMask(0) | PortMask(1) | PortMask(2);  // COM2 has nothing behind it
     LinkPort(2, home_ + "/missing");
-    PortTable[2].status = 42;
-    EXPECT_FALSE(OpenRequestedPorts());
-    EXPECT_EQ(OpenedPorts, 1u);
-    EXPECT_EQ(PortTable[1].status, StatusCannotOpenPort);
-    EXPECT_EQ(PortTable[2].status, 42);  // never tried
+    link_.PortTable[2].status = 42;
+    EXPECT_FALSE(OpenRequestedPorts(link_));
+    EXPECT_EQ(link_.OpenedPorts, 1u);
+    EXPECT_EQ(link_.PortTable[1].status, StatusCannotOpenPort);
+    EXPECT_EQ(link_.PortTable[2].status, 42);  // never tried
 }
 
 TEST(StatusText, KnownCodesAndTheDefaultText) {

@@ -104,7 +104,7 @@ TEST_F(SetTimeInteropTest, AnIndependentModbusSlaveReceivesBothWrites) {
     SetNowSource([t] { return t; });
     host.deviceNumber = 17;
 
-    const SetTimeOutcome outcome = RunSetTime(host);
+    const SetTimeOutcome outcome = RunSetTime(link, host);
 
     EXPECT_TRUE(outcome.completed);
     EXPECT_TRUE(host.Errors().empty());
@@ -123,7 +123,7 @@ TEST_F(SetTimeInteropTest, ASlaveAtAnotherAddressStaysSilentAndTheClockWriteFail
     LibmodbusSlave slave(line.B().SlavePath(), 18);
     ASSERT_TRUE(slave.Connected());
     host.deviceNumber = 17;
-    EXPECT_FALSE(RunSetTime(host).completed);
+    EXPECT_FALSE(RunSetTime(link, host).completed);
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."});
     EXPECT_EQ(slave.Register(0x0EE0), 0);
 }

@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "ModbusExchange.h"
+#include "ModbusCrc.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "SimTestSupport.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "ModbusExchange.h"
+#include "ModbusCrc.h"
 #include "Pty.h"
 
 namespace ks::sim::test {

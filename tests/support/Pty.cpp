@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ModbusExchange.h"
+#include "ModbusCrc.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks::test {

@@ -1,13 +1,12 @@
 #include "RecordingHost.h"
 
-#include "SharedState.h"
-
 namespace ks::test {
 
 DialogResult RecordingHost::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
     steps.push_back("dialog");
-    dialogs.push_back(
-        {text, kind, buttons, OpenedPorts != 0, ExchangeOverlapped.hEvent != os::InvalidEvent});
+    const bool portOpen = link != nullptr && link->OpenedPorts != 0;
+    const bool ioContext = link != nullptr && link->ExchangeOverlapped.hEvent != os::InvalidEvent;
+    dialogs.push_back({text, kind, buttons, portOpen, ioContext});
     if (onDialog) onDialog(dialogs.back());
     if ((buttons & (ButtonYes | ButtonNo)) == 0) {
         return (buttons & ButtonOK) != 0 ? DialogResult::OK : DialogResult::Cancel;

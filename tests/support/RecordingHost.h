@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CommandHost.h"
+#include "Link.h"
 
 namespace ks::test {
 
@@ -23,6 +24,9 @@ class RecordingHost : public CommandHost {
 
     int portIndex = 0;
     int deviceNumber = 1;
+    std::int32_t baud = 115200;
+    // The link the command runs on, to note at each dialog whether its port is open.
+    const Link* link = nullptr;
     std::vector<DialogResult> answers;  // taken in order; Yes when they run out
     std::vector<std::string> steps;     // "dialog", "hide gauge", "disable", "enable", "focus"
     std::vector<Dialog> dialogs;
@@ -30,8 +34,7 @@ class RecordingHost : public CommandHost {
     std::function<void(const Dialog&)> onDialog;
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    int SelectedPortIndex() override { return portIndex; }
-    int DeviceNumber() override { return deviceNumber; }
+    LineChoice SelectedLine() override { return {portIndex, deviceNumber, baud}; }
     void HideGauge() override { steps.push_back("hide gauge"); }
     void SetMainWindowEnabled(bool enabled) override {
         steps.push_back(enabled ? "enable" : "disable");

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "InMemoryLine.h"
+#include "ModbusExchange.h"
+#include "MoreCOM.h"
+#include "Pty.h"
+
+namespace ks {
+namespace {
+
+using namespace std::chrono_literals;
+using test::InMemoryLine;
+
+const char* const Request = "01 10 0E E0 00 02 04 AD F7 F4 54";
+const char* const RequestOnWire = "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6";
+const char* const Reply = "01 10 0E E0 00 02 42 D6";
+
+// The exchange on a line whose far end and clock the test scripts: deadlines cost no real time.
+class ExchangeOnMemoryLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        line_.Attach(link_);
+        link_.RequestedPorts = PortMask(0);
+        ASSERT_TRUE(OpenRequestedPorts(link_));
+        link_.ActivePort = link_.PortTable[0].handle.get();
+        link_.DeviceAddress = 1;
+    }
+
+    // The far end answers every request with these pieces, each `gap` after the one before.
+    void AnswerWith(std::vector<std::string> pieces, std::chrono::microseconds gap = 5ms) {
+        line_.respond = [pieces, gap](std::span<const std::uint8_t>) {
+            std::vector<InMemoryLine::Piece> reply;
+            for (const std::string& p : pieces) reply.push_back({gap, test::Hex(p)});
+            return reply;
+        };
+    }
+
+    StatusCode Exchange(int n = 11, int e = 8) {
+        const auto bytes = test::Hex(Request);
+        std::copy(bytes.begin() + 1, bytes.end(), link_.ExchangeBuffer.begin() + 1);
+        started_ = line_.Clock().Now();
+        return ModBus(link_, n, e, received_);
+    }
+    std::chrono::milliseconds Took() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(line_.Clock().Now() -
+                                                                     started_);
+    }
+    std::string Buffer(std::size_t count) const {
+        return test::HexText({link_.ExchangeBuffer.begin(), link_.ExchangeBuffer.begin() + count});
+    }
+
+    InMemoryLine line_;
+    Link link_;
+    MonotonicClock::time_point started_;
+    int received_ = -1;
+};
+
+TEST_F(ExchangeOnMemoryLineTest, AGoodReplyIsTakenAsSoonAsItIsIn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        int received;
+    } const cases[] = {
+        {"one piece", {Reply}, 8},
+        {"three pieces", {"01 10 0E", "E0 00", "02 42 D6"}, 8},
+        {"trailing bytes", {"01 10 0E E0 00 02 42 D6 77 88 99"}, 11},
+        {"another address with a good CRC", {"07 10 0E E0 00 02 42 B0"}, 8},
+    };
+    for (const Case& c : cases) {
+        AnswerWith(c.pieces);
+        link_.ExchangeBuffer[0] = 0xEE;  // the address byte is the exchange's to fill
+        EXPECT_EQ(Exchange(), StatusOk) << c.what;
+        EXPECT_EQ(test::HexText(line_.Sent().back()), RequestOnWire) << c.what;
+        const auto all = test::Hex([&] {
+            std::string joined;
+            for (const auto& p : c.pieces) joined += p + " ";
+            return joined;
+        }());
+        EXPECT_EQ(Buffer(8), test::HexText({all.begin(), all.begin() + 8})) << c.what;
+        EXPECT_EQ(received_, c.received) << c.what;
+        // Taken when its last piece is in, not at the deadline.
+        EXPECT_EQ(Took(), std::chrono::milliseconds(5 * c.pieces.size())) << c.what;
+    }
+}
+
+TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        StatusCode status;
+        ExchangeFault fault;
+        std::chrono::milliseconds took;
+    } const cases[] = {
+        {"no reply", {}, NoValidReply, ExchangeFault::NoReply, 1728ms},
+        {"a 5-byte exception where 8 are expected",
+         {"01 90 02 CD C1"},
+         NoValidReply,
+         ExchangeFault::ShortReply,
+         1728ms},
+        {"a corrupt reply fails at once",
+         {"01 10 0E E0 00 03 42 D6"},
+         NoValidReply,
+         ExchangeFault::BadCrc,
+         5ms},
+    };
+    for (const Case& c : cases) {
+        AnswerWith(c.pieces);
+        const int waitsBefore = line_.Waits();
+        EXPECT_EQ(Exchange(), c.status) << c.what;
+        EXPECT_EQ(link_.lastExchange.fault, c.fault) << c.what;
+        EXPECT_EQ(Took(), c.took) << c.what;
+        // One wake-up per wait for bytes: the deadline is not polled on a timer.
+        EXPECT_LE(line_.Waits() - waitsBefore, 2) << c.what;
+    }
+}
+
+TEST_F(ExchangeOnMemoryLineTest, ANoReplyExchangeWakesOnce) {
+    const int waitsBefore = line_.Waits();
+    EXPECT_EQ(Exchange(), NoValidReply);
+    EXPECT_EQ(line_.Waits() - waitsBefore, 1);
+}
+
+TEST_F(ExchangeOnMemoryLineTest, AnAbortAlreadyRaisedStillSendsTheRequestButReadsNothing) {
+    AnswerWith({Reply}, 0ms);
+    link_.AbortFlag = 1;
+    EXPECT_EQ(Exchange(), NoValidReply);
+    EXPECT_EQ(received_, 0);
+    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::Aborted);
+    EXPECT_EQ(test::HexText(line_.Sent().back()), RequestOnWire);
+}
+
+TEST_F(ExchangeOnMemoryLineTest, TheLineRefusingAWriteOrAReadGivesItsStatus) {
+    line_.refuseWrites = true;
+    EXPECT_EQ(Exchange(), StatusPortWriteFailed);
+    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::WriteFailed);
+    line_.refuseWrites = false;
+    line_.hungUp = true;
+    EXPECT_EQ(Exchange(), StatusPortReadFailed);
+    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::LineHungUp);
+}
+
+TEST_F(ExchangeOnMemoryLineTest, LengthsBeyondTheBuffersAreRefusedWithoutSending) {
+    struct Case {
+        int request;
+        int reply;
+    } const cases[] = {{0, 8}, {255, 8}, {11, 1}, {11, 257}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Exchange(c.request, c.reply), NoValidReply) << c.request << "/" << c.reply;
+    }
+    EXPECT_TRUE(line_.Sent().empty());
+}
+
+TEST_F(ExchangeOnMemoryLineTest, ADeadlineCopiesBackWhatWasGatheredOverEarlierBytes) {
+    // An earlier exchange leaves its bytes in the gather area.
+    AnswerWith({Reply});
+    ASSERT_EQ(Exchange(), StatusOk);
+    AnswerWith({"09 09 09"});
+    EXPECT_EQ(Exchange(), NoValidReply);
+    EXPECT_EQ(Buffer(8), "09 09 09 E0 00 02 42 D6");
+}
+
+}  // namespace
+}  // namespace ks
