@@ -30,7 +30,7 @@ TEST_F(SettingsStore, ReadIntegerGivesOnlyDwordsOfAtMostFourBytes) {
     struct Case {
         const char* what;
         std::string file;
-        std::optional<std::int32_t> value;  // none: the read raises
+        std::optional<std::int32_t> value;  // none: the read fails
         bool exists = true;
     } const cases[] = {
         {"dword", KeyFile("\"Com\"=dword:00000005\n"), 5},
@@ -72,10 +72,12 @@ TEST_F(SettingsStore, ReadIntegerGivesOnlyDwordsOfAtMostFourBytes) {
         ASSERT_TRUE(registry.OpenKeyReadOnly(KeyPath));
         // A value of any type exists; only its read fails.
         EXPECT_EQ(registry.ValueExists("Com"), c.exists);
+        const RegistryInteger read = registry.ReadInteger("Com");
         if (c.value) {
-            EXPECT_EQ(registry.ReadInteger("Com"), *c.value);
+            EXPECT_EQ(read.status, RegistryStatus::Ok);
+            EXPECT_EQ(read.value, *c.value);
         } else {
-            EXPECT_THROW(registry.ReadInteger("Com"), ERegistryException);
+            EXPECT_EQ(read.status, c.exists ? RegistryStatus::WrongType : RegistryStatus::NoValue);
         }
     }
 }
@@ -114,7 +116,7 @@ TEST_F(SettingsStore, FileThatCannotBeUnderstoodIsAKeyThatCannotBeOpened) {
         EXPECT_FALSE(registry.OpenKey(KeyPath, true));
         EXPECT_EQ(FileText(), c.file);
         EXPECT_FALSE(registry.ValueExists("Com"));
-        EXPECT_THROW(registry.ReadInteger("Com"), ERegistryException);
+        EXPECT_EQ(registry.ReadInteger("Com").status, RegistryStatus::NoKeyOpen);
     }
 }
 
@@ -153,8 +155,8 @@ TEST_F(SettingsStore, WritesMakeTheExportFormatAndReadBack) {
     {
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-        registry.WriteInteger("Com", 5);
-        registry.WriteInteger("Speed", 0);
+        EXPECT_EQ(registry.WriteInteger("Com", 5), RegistryStatus::Ok);
+        EXPECT_EQ(registry.WriteInteger("Speed", 0), RegistryStatus::Ok);
     }
     EXPECT_EQ(FileText(),
               "Windows Registry Editor Version 5.00\n"
@@ -169,11 +171,11 @@ TEST_F(SettingsStore, WritesMakeTheExportFormatAndReadBack) {
         {
             TRegistry registry;
             ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-            registry.WriteInteger("Com", value);
+            EXPECT_EQ(registry.WriteInteger("Com", value), RegistryStatus::Ok);
         }
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKeyReadOnly(KeyPath));
-        EXPECT_EQ(registry.ReadInteger("Com"), value);
+        EXPECT_EQ(registry.ReadInteger("Com").value, value);
     }
     EXPECT_NE(FileText().find("\"Com\"=dword:7fffffff\n"), std::string::npos);
 }
@@ -181,8 +183,8 @@ TEST_F(SettingsStore, WritesMakeTheExportFormatAndReadBack) {
 TEST_F(SettingsStore, NegativeValueIsStoredAsItsTwosComplement) {
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-    registry.WriteInteger("Com", -1);
-    registry.WriteInteger("Speed", INT32_MIN);
+    EXPECT_EQ(registry.WriteInteger("Com", -1), RegistryStatus::Ok);
+    EXPECT_EQ(registry.WriteInteger("Speed", INT32_MIN), RegistryStatus::Ok);
     EXPECT_EQ(FileText(), KeyFile("\"Com\"=dword:ffffffff\n\"Speed\"=dword:80000000\n"));
 }
 
@@ -208,8 +210,8 @@ TEST_F(SettingsStore, WriteKeepsWhatItDoesNotTouchInItsPlace) {
     {
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-        registry.WriteInteger("Com", 2);
-        registry.WriteInteger("Speed", 3);
+        EXPECT_EQ(registry.WriteInteger("Com", 2), RegistryStatus::Ok);
+        EXPECT_EQ(registry.WriteInteger("Speed", 3), RegistryStatus::Ok);
     }
     EXPECT_EQ(FileText(),
               "Windows Registry Editor Version 5.00\n"
@@ -237,7 +239,7 @@ TEST_F(SettingsStore, CreatingTheKeyKeepsOtherKeys) {
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKeyReadOnly(KeyPath));
     ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-    registry.WriteInteger("Com", 1);
+    EXPECT_EQ(registry.WriteInteger("Com", 1), RegistryStatus::Ok);
     EXPECT_EQ(FileText(), Header + other + "\n" + Section + "\"Com\"=dword:00000001\n");
 }
 
@@ -247,8 +249,8 @@ TEST_F(SettingsStore, ReplaceLeavesNoTemporaryFileAndKeepsPermissions) {
     {
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-        registry.WriteInteger("Com", 4);
-        registry.WriteInteger("Speed", 2);
+        EXPECT_EQ(registry.WriteInteger("Com", 4), RegistryStatus::Ok);
+        EXPECT_EQ(registry.WriteInteger("Speed", 2), RegistryStatus::Ok);
     }
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Kadrix7342.reg"});
     struct stat info {};
@@ -261,20 +263,20 @@ TEST_F(SettingsStore, CreatesEveryFolderOnTheWay) {
     ::setenv("XDG_CONFIG_HOME", deeper.c_str(), 1);
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(KeyPath, true));
-    registry.WriteInteger("Speed", 6);
+    EXPECT_EQ(registry.WriteInteger("Speed", 6), RegistryStatus::Ok);
     EXPECT_TRUE(fs::is_regular_file(deeper + "/Norvik/Kadrix7342.reg"));
 }
 
-TEST_F(SettingsStore, RefusedWritesRaiseAndChangeNothing) {
+TEST_F(SettingsStore, RefusedWritesFailAndChangeNothing) {
     const std::string before = KeyFile("\"Com\"=dword:00000001\n");
     PutFile(before);
 
     TRegistry reader;
     ASSERT_TRUE(reader.OpenKeyReadOnly(KeyPath));
-    EXPECT_THROW(reader.WriteInteger("Com", 2), ERegistryException);
+    EXPECT_EQ(reader.WriteInteger("Com", 2), RegistryStatus::Refused);
 
     TRegistry closed;
-    EXPECT_THROW(closed.WriteInteger("Com", 2), ERegistryException);
+    EXPECT_EQ(closed.WriteInteger("Com", 2), RegistryStatus::NoKeyOpen);
     EXPECT_EQ(FileText(), before);
 
     // The folder turns into a file between the open and the write: no folder, no file to replace.
@@ -282,16 +284,16 @@ TEST_F(SettingsStore, RefusedWritesRaiseAndChangeNothing) {
     ASSERT_TRUE(writer.OpenKey(KeyPath, true));
     fs::remove_all(FolderPath());
     std::ofstream(FolderPath()) << "in the way";
-    EXPECT_THROW(writer.WriteInteger("Com", 2), ERegistryException);
+    EXPECT_EQ(writer.WriteInteger("Com", 2), RegistryStatus::Refused);
     // The open key still shows what the file last held.
-    EXPECT_EQ(writer.ReadInteger("Com"), 1);
+    EXPECT_EQ(writer.ReadInteger("Com").value, 1);
 }
 
 TEST_F(SettingsStore, KeyThatCannotBeCreatedIsNotOpened) {
     std::ofstream(FolderPath()) << "in the way";
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey(KeyPath, true));
-    EXPECT_THROW(registry.WriteInteger("Com", 2), ERegistryException);
+    EXPECT_EQ(registry.WriteInteger("Com", 2), RegistryStatus::NoKeyOpen);
 }
 
 TEST_F(SettingsStore, PathsCountFromTheRootOrFromTheOpenKey) {
@@ -313,12 +315,12 @@ TEST_F(SettingsStore, PathsCountFromTheRootOrFromTheOpenKey) {
         EXPECT_EQ(registry.OpenKeyReadOnly(step.path), step.opens);
         EXPECT_EQ(registry.CurrentPath(), step.currentAfter);
     }
-    EXPECT_EQ(registry.ReadInteger("Com"), 3);
+    EXPECT_EQ(registry.ReadInteger("Com").value, 3);
 
     registry.CloseKey();
     EXPECT_EQ(registry.CurrentPath(), "");
     EXPECT_FALSE(registry.ValueExists("Com"));
-    EXPECT_THROW(registry.ReadInteger("Com"), ERegistryException);
+    EXPECT_EQ(registry.ReadInteger("Com").status, RegistryStatus::NoKeyOpen);
     EXPECT_TRUE(registry.OpenKeyReadOnly("Software\\Norvik\\Kadrix7342"));
 }
 

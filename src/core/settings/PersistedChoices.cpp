@@ -1,6 +1,6 @@
 #include "PersistedChoices.h"
 
-#include <memory>
+#include <string_view>
 
 #include "Registry.h"
 #include "SpeedTable.h"
@@ -12,37 +12,33 @@ constexpr std::string_view SettingsKey = "\\Software\\Norvik\\Kadrix7342";
 constexpr std::string_view PortValueName = "Com";
 constexpr std::string_view SpeedValueName = "Speed";
 
-}  // namespace
-
-// The candidates are written one at a time, so a failure keeps what was read before it.
-void LoadPersistedChoices(int& portCandidate, int& speedCandidate) {
-    std::unique_ptr<TRegistry> registry;
-    try {
-        registry = std::make_unique<TRegistry>();
-        if (registry->OpenKeyReadOnly(SettingsKey)) {
-            if (registry->ValueExists(PortValueName)) {
-                portCandidate = registry->ReadInteger(PortValueName);
-            }
-            if (registry->ValueExists(SpeedValueName)) {
-                speedCandidate = registry->ReadInteger(SpeedValueName);
-            }
-        }
-    } catch (...) {
-        // Settings that cannot be read leave the lists as the window defines them.
-    }
+// Takes a value that is there into the candidate; false when it is there but cannot be read as
+// an integer, which ends the load.
+bool ReadIfPresent(const TRegistry& registry, std::string_view name, int& candidate) {
+    if (!registry.ValueExists(name)) return true;
+    const RegistryInteger read = registry.ReadInteger(name);
+    if (read.status != RegistryStatus::Ok) return false;
+    candidate = read.value;
+    return true;
 }
 
+}  // namespace
+
+// Settings that cannot be read leave the lists as the window defines them; a candidate read
+// before a failing read keeps what it took.
+void LoadPersistedChoices(int& portCandidate, int& speedCandidate) {
+    TRegistry registry;
+    if (!registry.OpenKeyReadOnly(SettingsKey)) return;
+    if (!ReadIfPresent(registry, PortValueName, portCandidate)) return;
+    ReadIfPresent(registry, SpeedValueName, speedCandidate);
+}
+
+// Closing the window never fails for want of its settings, so nothing is reported.
 void SavePersistedChoices(int portIndex, int speedIndex) {
-    std::unique_ptr<TRegistry> registry;
-    try {
-        registry = std::make_unique<TRegistry>();
-        if (registry->OpenKey(SettingsKey, true)) {
-            registry->WriteInteger(PortValueName, portIndex);
-            registry->WriteInteger(SpeedValueName, speedIndex);
-        }
-    } catch (...) {
-        // Closing the window never fails for want of its settings.
-    }
+    TRegistry registry;
+    if (!registry.OpenKey(SettingsKey, true)) return;
+    if (registry.WriteInteger(PortValueName, portIndex) != RegistryStatus::Ok) return;
+    registry.WriteInteger(SpeedValueName, speedIndex);
 }
 
 PortAndSpeed LoadPortAndSpeedChoices() {

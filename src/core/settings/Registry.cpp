@@ -24,10 +24,6 @@ std::optional<std::string> ResolvePath(std::string_view path, bool keyOpen,
     return resolved;
 }
 
-std::string Quoted(std::string_view name) {
-    return "'" + std::string(name) + "'";
-}
-
 }  // namespace
 
 TRegistry::TRegistry() : TRegistry(CurrentUserRegistry()) {}
@@ -64,30 +60,27 @@ bool TRegistry::ValueExists(std::string_view name) const {
     return currentKey_ != nullptr && currentKey_->QueryValue(name).has_value();
 }
 
-std::int32_t TRegistry::ReadInteger(std::string_view name) const {
-    if (currentKey_ == nullptr) throw ERegistryException("No key is open to read " + Quoted(name));
+RegistryInteger TRegistry::ReadInteger(std::string_view name) const {
+    if (currentKey_ == nullptr) return {RegistryStatus::NoKeyOpen};
     const std::optional<RegistryData> data = currentKey_->QueryValue(name);
-    if (!data) throw ERegistryException("Failed to get data for " + Quoted(name));
-    if (data->type != RegDword || data->bytes.size() > 4) {
-        throw ERegistryException("Invalid data type for " + Quoted(name));
-    }
+    if (!data) return {RegistryStatus::NoValue};
+    if (data->type != RegDword || data->bytes.size() > 4) return {RegistryStatus::WrongType};
     // A DWORD shorter than 4 bytes reads with its missing high bytes as zero.
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < data->bytes.size(); ++i) {
         value |= static_cast<std::uint32_t>(data->bytes[i]) << (8 * i);
     }
-    return static_cast<std::int32_t>(value);
+    return {RegistryStatus::Ok, static_cast<std::int32_t>(value)};
 }
 
-void TRegistry::WriteInteger(std::string_view name, std::int32_t value) {
+RegistryStatus TRegistry::WriteInteger(std::string_view name, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
     const RegistryData data{
         RegDword,
         {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
          static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}};
-    if (currentKey_ == nullptr || !currentKey_->SetValue(name, data)) {
-        throw ERegistryException("Failed to set data for " + Quoted(name));
-    }
+    if (currentKey_ == nullptr) return RegistryStatus::NoKeyOpen;
+    return currentKey_->SetValue(name, data) ? RegistryStatus::Ok : RegistryStatus::Refused;
 }
 
 }  // namespace ks

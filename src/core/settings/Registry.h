@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -10,11 +9,19 @@
 
 namespace ks {
 
-// Raised by TRegistry's reads and writes. It never leaves the settings code: the load and the
-// save of the persisted choices catch it and stay silent.
-class ERegistryException : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
+// Why a read or a write of a value did not happen, where the registry class of the platform the
+// program comes from raised a failure.
+enum class RegistryStatus {
+    Ok,
+    NoKeyOpen,
+    NoValue,    // the open key has no value of that name
+    WrongType,  // not a REG_DWORD, or longer than 4 bytes
+    Refused,    // the store refused the write
+};
+
+struct RegistryInteger {
+    RegistryStatus status = RegistryStatus::Ok;
+    std::int32_t value = 0;  // only when status is Ok
 };
 
 // Access to the keys of HKEY_CURRENT_USER with one key open at a time. A path that starts with
@@ -38,10 +45,10 @@ class TRegistry {
     const std::string& CurrentPath() const { return currentPath_; }
 
     bool ValueExists(std::string_view name) const;
-    // Raises ERegistryException unless the value is there, is a REG_DWORD and fits in 4 bytes.
-    std::int32_t ReadInteger(std::string_view name) const;
-    // Stores the value as a REG_DWORD; raises ERegistryException when that is refused.
-    void WriteInteger(std::string_view name, std::int32_t value);
+    // Fails unless the value is there, is a REG_DWORD and fits in 4 bytes.
+    [[nodiscard]] RegistryInteger ReadInteger(std::string_view name) const;
+    // Stores the value as a REG_DWORD.
+    RegistryStatus WriteInteger(std::string_view name, std::int32_t value);
 
   private:
     bool ChangeKey(std::string_view path, KeyAccess access, bool canCreate);
