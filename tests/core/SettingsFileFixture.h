@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iconv.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,23 @@ inline constexpr const char* Section = "[HKEY_CURRENT_USER\\Software\\Norvik\\Ka
 // The settings file of the current user's key with the given value lines.
 inline std::string KeyFile(const std::string& values) {
     return std::string(Header) + "\n" + Section + values;
+}
+
+// The text in UTF-16LE with its byte order mark, as regedit writes a file, converted by the C
+// library rather than by the code under test.
+inline std::string Utf16LeFile(const std::string& utf8) {
+    iconv_t cd = ::iconv_open("UTF-16LE", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in = utf8;
+    std::string out(in.size() * 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    EXPECT_NE(::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return "\xFF\xFE" + out;
 }
 
 // Each test gets a configuration folder of its own, so the operator's settings are never

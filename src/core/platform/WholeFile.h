@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ks::os {
 
 enum class FileReadStatus {
-    Read,     // contents holds the whole file
-    Missing,  // no file there (nor the folder it would be in)
-    Failed,   // something is there but cannot be read as a file
+    Read,      // contents holds the whole file
+    Missing,   // no file there (nor the folder it would be in)
+    Failed,    // something is there but cannot be read as a file
+    TooLarge,  // a file longer than the caller takes; contents stays empty
 };
 
 struct FileReadResult {
@@ -16,7 +18,8 @@ struct FileReadResult {
     std::string contents;
 };
 
-FileReadResult ReadWholeFile(const std::string& path);
+// Reads no more than maxBytes, so that a file of any size costs no more than that.
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Writes the contents to a temporary file beside path, flushes it to the disk and renames it over
 // path, creating the folders it needs first. Whatever happens, path holds either its old contents

@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::string_view RootKeyName = "HKEY_CURRENT_USER";
 
+// False when the document cannot be written in its own form, or only as a file too long to be
+// read back.
+bool WriteDocument(const std::string& filePath, const RegFileDocument& document) {
+    const std::optional<std::string> bytes = FormatRegFile(document);
+    return bytes && bytes->size() <= MaxRegFileBytes && os::ReplaceWholeFile(filePath, *bytes);
+}
+
 class RegFileKey final : public RegistryKey {
   public:
     RegFileKey(std::string filePath, RegFileDocument document, std::string keyName,
@@ -22,7 +29,7 @@ class RegFileKey final : public RegistryKey {
 
     std::optional<RegistryData> QueryValue(std::string_view name) const override {
         const RegFileSection* section = document_.FindSection(keyName_);
-        const RegFileItem* item = section ? FindRegFileValue(*section, name) : nullptr;
+        const RegFileItem* item = section ? section->FindValue(name) : nullptr;
         if (item == nullptr) return std::nullopt;
         return item->data;
     }
@@ -30,10 +37,8 @@ class RegFileKey final : public RegistryKey {
     bool SetValue(std::string_view name, const RegistryData& data) override {
         if (access_ != KeyAccess::Full) return false;
         RegFileDocument changed = document_;
-        RegFileSection* section = changed.FindSection(keyName_);
-        if (section == nullptr) section = &changed.AddSection(keyName_);
-        SetRegFileValue(*section, name, data);
-        if (!os::ReplaceWholeFile(filePath_, FormatRegFile(changed))) return false;
+        changed.SectionFor(keyName_).SetValue(name, data);
+        if (!WriteDocument(filePath_, changed)) return false;
         document_ = std::move(changed);
         return true;
     }
@@ -54,7 +59,7 @@ std::unique_ptr<RegistryKey> RegFileBackend::OpenKey(std::string_view path, KeyA
     std::string keyName(RootKeyName);
     if (!path.empty()) keyName += '\\' + std::string(path);
 
-    os::FileReadResult file = os::ReadWholeFile(filePath_);
+    os::FileReadResult file = os::ReadWholeFile(filePath_, MaxRegFileBytes);
     std::optional<RegFileDocument> document;
     switch (file.status) {
         case os::FileReadStatus::Read:
@@ -64,14 +69,15 @@ std::unique_ptr<RegistryKey> RegFileBackend::OpenKey(std::string_view path, KeyA
             if (create) document.emplace();
             break;
         case os::FileReadStatus::Failed:
+        case os::FileReadStatus::TooLarge:
             break;
     }
     if (!document) return nullptr;
 
     if (!document->HasKey(keyName)) {
         if (!create) return nullptr;
-        document->AddSection(keyName);
-        if (!os::ReplaceWholeFile(filePath_, FormatRegFile(*document))) return nullptr;
+        document->SectionFor(keyName);
+        if (!WriteDocument(filePath_, *document)) return nullptr;
     }
     return std::make_unique<RegFileKey>(filePath_, std::move(*document), std::move(keyName),
                                         access);

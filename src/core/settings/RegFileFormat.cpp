@@ -1,13 +1,17 @@
 #include "RegFileFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "RegFileEncoding.h"
 
 namespace ks {
 namespace {
 
 constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -35,18 +39,32 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameRegistryName(s.substr(0, prefix.size()), prefix);
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
-    std::vector<std::string_view> lines;
+struct Line {
+    std::string_view content;  // without its line end
+    std::string_view raw;      // with it, where the file gives one
+};
+
+// A line ends at LF; one CR before it belongs to the line end, any other CR to the line.
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
+        const std::string_view raw = end == std::string_view::npos ? text : text.substr(0, end + 1);
+        std::string_view content = text.substr(0, end);
+        if (content.ends_with('\r')) content.remove_suffix(1);
+        lines.push_back({content, raw});
+        text.remove_prefix(raw.size());
     }
     return lines;
+}
+
+// The last line of a file may lack its line end, or have only the CR of one; it gets the file's
+// own when written back.
+std::string WithLineEnd(std::string_view raw, std::string_view lineEnd) {
+    std::string line(raw);
+    if (line.ends_with('\n')) return line;
+    if (line.ends_with('\r') && lineEnd.starts_with('\r')) lineEnd.remove_prefix(1);
+    return line += lineEnd;
 }
 
 std::optional<std::uint32_t> ParseHex(std::string_view digits, std::size_t maxDigits) {
@@ -191,71 +209,28 @@ std::string FormatValue(std::string_view name, const RegistryData& data) {
     return (name.empty() ? std::string("@") : Quote(name)) + "=" + FormatData(data);
 }
 
-template <typename Section>
-auto* FindValueItem(Section& section, std::string_view name) {
-    for (auto& item : section.items) {
-        if (item.isValue && SameRegistryName(item.name, name)) return &item;
-    }
-    return static_cast<decltype(&section.items.front())>(nullptr);
-}
-
-template <typename Document>
-auto* FindSectionIn(Document& document, std::string_view keyName) {
-    for (auto& section : document.sections) {
-        if (SameRegistryName(section.keyName, keyName)) return &section;
-    }
-    return static_cast<decltype(&document.sections.front())>(nullptr);
-}
-
 }  // namespace
 
-bool SameRegistryName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-RegFileSection* RegFileDocument::FindSection(std::string_view keyName) {
-    return FindSectionIn(*this, keyName);
-}
-
-const RegFileSection* RegFileDocument::FindSection(std::string_view keyName) const {
-    return FindSectionIn(*this, keyName);
-}
-
-bool RegFileDocument::HasKey(std::string_view keyName) const {
-    for (const RegFileSection& section : sections) {
-        const std::string_view name = section.keyName;
-        if (SameRegistryName(name, keyName)) return true;
-        if (name.size() > keyName.size() && name[keyName.size()] == '\\' &&
-            SameRegistryName(name.substr(0, keyName.size()), keyName)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-RegFileSection& RegFileDocument::AddSection(std::string_view keyName) {
-    return sections.emplace_back(
-        RegFileSection{std::string(keyName), "[" + std::string(keyName) + "]", {}});
-}
-
-std::optional<RegFileDocument> ParseRegFile(std::string_view text) {
-    const std::vector<std::string_view> lines = SplitLines(text);
-    if (lines.empty() || TrimRight(lines[0]) != Header) return std::nullopt;
+std::optional<RegFileDocument> ParseRegFile(std::string_view bytes) {
+    const std::optional<RegFileText> decoded = DecodeRegFile(bytes);
+    if (!decoded) return std::nullopt;
+    const std::vector<Line> lines = SplitLines(decoded->text);
+    if (lines.empty() || TrimRight(lines[0].content) != Header) return std::nullopt;
 
     RegFileDocument document;
+    document.form.encoding = decoded->encoding;
+    document.form.lineEnd = lines[0].raw.ends_with("\r\n") ? "\r\n" : "\n";
+    const std::string_view lineEnd = document.form.lineEnd;
     RegFileSection* current = nullptr;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = Trim(lines[i]);
+        const std::string_view line = Trim(lines[i].content);
         if (line.empty()) continue;
         if (line.starts_with(';')) {
+            std::string comment = WithLineEnd(lines[i].raw, lineEnd);
             if (current != nullptr) {
-                current->items.push_back({false, {}, {}, std::string(lines[i])});
+                current->AddComment(std::move(comment));
             } else {
-                document.leadingComments.emplace_back(lines[i]);
+                document.AddLeadingComment(std::move(comment));
             }
             continue;
         }
@@ -263,11 +238,10 @@ std::optional<RegFileDocument> ParseRegFile(std::string_view text) {
             // A [-...] line deletes a key: that is an instruction, not a stored key.
             if (line.size() < 3 || line[1] == '-' || !line.ends_with(']')) return std::nullopt;
             const std::string_view keyName = line.substr(1, line.size() - 2);
-            current = document.FindSection(keyName);
-            if (current == nullptr) {
-                current = &document.sections.emplace_back(
-                    RegFileSection{std::string(keyName), std::string(line), {}});
-            }
+            // Kept without the blanks around it, with its own line end.
+            std::string text(line);
+            text += lines[i].raw.substr(lines[i].content.size());
+            current = &document.SectionFor(keyName, WithLineEnd(text, lineEnd));
             continue;
         }
         if (current == nullptr || !(line.starts_with('"') || line.starts_with('@'))) {
@@ -275,50 +249,34 @@ std::optional<RegFileDocument> ParseRegFile(std::string_view text) {
         }
         // Long hex data goes on over lines that end in a backslash.
         std::string logical(line);
-        std::string raw(lines[i]);
+        std::string raw = WithLineEnd(lines[i].raw, lineEnd);
         while (logical.ends_with('\\')) {
             if (++i == lines.size()) return std::nullopt;
             logical.pop_back();
-            logical += Trim(lines[i]);
-            raw += '\n';
-            raw += lines[i];
+            logical += Trim(lines[i].content);
+            raw += WithLineEnd(lines[i].raw, lineEnd);
         }
         auto value = ParseValue(logical);
         if (!value) return std::nullopt;
         // A name given twice ends as the last line says, where it first stood.
-        if (RegFileItem* earlier = FindValueItem(*current, value->name)) {
-            earlier->data = std::move(value->data);
-            earlier->text = std::move(raw);
-        } else {
-            current->items.push_back(
-                {true, std::move(value->name), std::move(value->data), std::move(raw)});
-        }
+        current->SetValue(value->name, std::move(value->data), std::move(raw));
     }
     return document;
 }
 
-std::string FormatRegFile(const RegFileDocument& document) {
+std::optional<std::string> FormatRegFile(const RegFileDocument& document) {
+    const std::string& lineEnd = document.form.lineEnd;
     std::string out(Header);
-    out += '\n';
-    for (const std::string& comment : document.leadingComments) out += comment + '\n';
-    for (const RegFileSection& section : document.sections) {
-        out += '\n' + section.text + '\n';
-        for (const RegFileItem& item : section.items) out += item.text + '\n';
+    out += lineEnd;
+    for (const std::string& comment : document.LeadingComments()) out += comment;
+    for (const RegFileSection& section : document.Sections()) {
+        out += lineEnd;
+        out += section.Text().empty() ? "[" + section.KeyName() + "]" + lineEnd : section.Text();
+        for (const RegFileItem& item : section.Items()) {
+            out += item.text.empty() ? FormatValue(item.name, item.data) + lineEnd : item.text;
+        }
     }
-    return out;
-}
-
-const RegFileItem* FindRegFileValue(const RegFileSection& section, std::string_view name) {
-    return FindValueItem(section, name);
-}
-
-void SetRegFileValue(RegFileSection& section, std::string_view name, const RegistryData& data) {
-    if (RegFileItem* item = FindValueItem(section, name)) {
-        item->data = data;
-        item->text = FormatValue(item->name, data);
-    } else {
-        section.items.push_back({true, std::string(name), data, FormatValue(name, data)});
-    }
+    return EncodeRegFile(out, document.form.encoding);
 }
 
 }  // namespace ks

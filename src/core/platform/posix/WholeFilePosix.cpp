@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -75,7 +76,7 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& path) {
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes) {
     // Non-blocking, so that a pipe put where the file belongs cannot hold the program up.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
@@ -86,7 +87,9 @@ FileReadResult ReadWholeFile(const std::string& path) {
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return {FileReadStatus::Failed, {}};
     }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return {FileReadStatus::TooLarge, {}};
     std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[4096];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
@@ -96,6 +99,8 @@ FileReadResult ReadWholeFile(const std::string& path) {
         }
         if (n == 0) break;
         contents.append(chunk, static_cast<std::size_t>(n));
+        // The file may have grown since it was measured.
+        if (contents.size() > maxBytes) return {FileReadStatus::TooLarge, {}};
     }
     return {FileReadStatus::Read, std::move(contents)};
 }
