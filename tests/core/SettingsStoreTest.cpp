@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,42 @@ TEST_F(SettingsStore, ReadIntegerGivesOnlyDwordsOfAtMostFourBytes) {
             EXPECT_EQ(read.status, c.exists ? RegistryStatus::WrongType : RegistryStatus::NoValue);
         }
     }
+}
+
+// Enough keys, and values in one key, that the lookups outgrow their first tables many times.
+TEST_F(SettingsStore, EveryKeyAndValueOfALargeFileIsFoundWhateverItsCase) {
+    constexpr int Count = 3000;
+    std::string file = Header;
+    char line[96];
+    for (int i = 0; i < Count; ++i) {
+        std::snprintf(line, sizeof line, "\n[HKEY_CURRENT_USER\\Software\\Vendor\\K%d]\n", i);
+        file += line;
+        std::snprintf(line, sizeof line, "\"V%d\"=dword:%08x\n", i, i);
+        file += line;
+    }
+    file += "\n";
+    file += Section;
+    for (int i = 0; i < Count; ++i) {
+        std::snprintf(line, sizeof line, "\"Value%d\"=dword:%08x\n", i, i);
+        file += line;
+    }
+    file += "\"Value7\"=dword:ffffffff\n";  // given again: the last line wins
+    PutFile(file);
+
+    for (const int i : {0, 1, 4, 5, 1023, 1024, 2047, 2999}) {
+        SCOPED_TRACE(i);
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKeyReadOnly("\\SOFTWARE\\vendor\\k" + std::to_string(i)));
+        EXPECT_EQ(registry.ReadInteger("v" + std::to_string(i)).value, i);
+        EXPECT_EQ(registry.ReadInteger("V" + std::to_string(i + 1)).status,
+                  RegistryStatus::NoValue);
+        ASSERT_TRUE(registry.OpenKeyReadOnly(KeyPath));
+        EXPECT_EQ(registry.ReadInteger("VALUE" + std::to_string(i)).value, i == 7 ? -1 : i);
+    }
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKeyReadOnly("\\Software\\Vendor\\K3000"));
+    ASSERT_TRUE(registry.OpenKeyReadOnly(KeyPath));
+    EXPECT_FALSE(registry.ValueExists("Value3000"));
 }
 
 TEST_F(SettingsStore, FileThatCannotBeUnderstoodIsAKeyThatCannotBeOpened) {

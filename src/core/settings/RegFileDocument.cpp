@@ -3,35 +3,18 @@
 #include <utility>
 
 namespace ks {
-namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The form two names share exactly when SameRegistryName holds for them.
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = LowerAscii(c);
-    return folded;
-}
-
-}  // namespace
-
-bool SameRegistryName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
 
 RegFileSection::RegFileSection(std::string keyName, std::string text)
     : keyName_(std::move(keyName)), text_(std::move(text)) {}
 
+std::optional<std::size_t> RegFileSection::ValuePosition(std::string_view name) const {
+    return valueIndex_.Find(name,
+                            [this](std::size_t i) -> std::string_view { return items_[i].name; });
+}
+
 const RegFileItem* RegFileSection::FindValue(std::string_view name) const {
-    const auto found = valueIndex_.find(Folded(name));
-    return found == valueIndex_.end() ? nullptr : &items_[found->second];
+    const auto found = ValuePosition(name);
+    return found ? &items_[*found] : nullptr;
 }
 
 void RegFileSection::AddComment(std::string text) {
@@ -39,39 +22,44 @@ void RegFileSection::AddComment(std::string text) {
 }
 
 void RegFileSection::SetValue(std::string_view name, RegistryData data, std::string text) {
-    const auto [slot, added] = valueIndex_.try_emplace(Folded(name), items_.size());
-    if (added) {
-        items_.push_back({true, std::string(name), std::move(data), std::move(text)});
+    if (const auto found = ValuePosition(name)) {
+        RegFileItem& item = items_[*found];
+        item.data = std::move(data);
+        item.text = std::move(text);
         return;
     }
-    RegFileItem& item = items_[slot->second];
-    item.data = std::move(data);
-    item.text = std::move(text);
+    valueIndex_.Add(name, items_.size());
+    items_.push_back({true, std::string(name), std::move(data), std::move(text)});
 }
 
 void RegFileDocument::AddLeadingComment(std::string text) {
     leadingComments_.push_back(std::move(text));
 }
 
+std::optional<std::size_t> RegFileDocument::SectionPosition(std::string_view keyName) const {
+    return sectionIndex_.Find(
+        keyName, [this](std::size_t i) -> std::string_view { return sections_[i].KeyName(); });
+}
+
 RegFileSection* RegFileDocument::FindSection(std::string_view keyName) {
-    const auto found = sectionIndex_.find(Folded(keyName));
-    return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
+    const auto found = SectionPosition(keyName);
+    return found ? &sections_[*found] : nullptr;
 }
 
 const RegFileSection* RegFileDocument::FindSection(std::string_view keyName) const {
-    const auto found = sectionIndex_.find(Folded(keyName));
-    return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
+    const auto found = SectionPosition(keyName);
+    return found ? &sections_[*found] : nullptr;
 }
 
 RegFileSection& RegFileDocument::SectionFor(std::string_view keyName, std::string text) {
-    const auto [slot, added] = sectionIndex_.try_emplace(Folded(keyName), sections_.size());
-    if (added) sections_.emplace_back(std::string(keyName), std::move(text));
-    return sections_[slot->second];
+    if (const auto found = SectionPosition(keyName)) return sections_[*found];
+    sectionIndex_.Add(keyName, sections_.size());
+    return sections_.emplace_back(std::string(keyName), std::move(text));
 }
 
 // Once per opening of a key, so a pass over the sections costs no more than reading the file.
 bool RegFileDocument::HasKey(std::string_view keyName) const {
-    if (FindSection(keyName) != nullptr) return true;
+    if (SectionPosition(keyName)) return true;
     for (const RegFileSection& section : sections_) {
         const std::string_view name = section.KeyName();
         if (name.size() > keyName.size() && name[keyName.size()] == '\\' &&

@@ -3,18 +3,17 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "FoldedNameIndex.h"
 #include "RegFileEncoding.h"
 #include "RegistryBackend.h"
 
 namespace ks {
 
 // The keys and values of a registry export, kept line for line so that what the program does
-// not touch is written back as it was found. Keys and value names are looked up through indexes
-// without regard to ASCII case, as in the registry, so a file of many keys or values costs time
-// in proportion to its size.
+// not touch is written back as it was found. Keys and value names are found through indexes, so
+// a file of many keys or values costs time in proportion to its size.
 
 struct RegFileItem {
     bool isValue = false;  // otherwise a comment line
@@ -41,10 +40,12 @@ class RegFileSection {
     void SetValue(std::string_view name, RegistryData data, std::string text = {});
 
   private:
+    std::optional<std::size_t> ValuePosition(std::string_view name) const;
+
     std::string keyName_;
     std::string text_;
     std::vector<RegFileItem> items_;
-    std::unordered_map<std::string, std::size_t> valueIndex_;  // folded name -> item
+    FoldedNameIndex valueIndex_;
 };
 
 // How the file was written, so that a save writes it back the same way.
@@ -69,11 +70,11 @@ class RegFileDocument {
     bool HasKey(std::string_view keyName) const;
 
   private:
+    std::optional<std::size_t> SectionPosition(std::string_view keyName) const;
+
     std::vector<std::string> leadingComments_;
     std::vector<RegFileSection> sections_;
-    std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded key name -> section
+    FoldedNameIndex sectionIndex_;
 };
-
-bool SameRegistryName(std::string_view a, std::string_view b);
 
 }  // namespace ks

@@ -50,29 +50,6 @@ void AppendUtf16Le(std::string& out, std::uint32_t cp) {
     }
 }
 
-std::optional<std::string> Utf16LeToUtf8(std::string_view bytes) {
-    if (bytes.size() % 2 != 0) return std::nullopt;
-    const auto unitAt = [bytes](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    };
-    std::string out;
-    out.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        std::uint32_t cp = unitAt(i);
-        if (IsLowSurrogate(cp)) return std::nullopt;
-        if (IsHighSurrogate(cp)) {
-            if (i + 2 >= bytes.size()) return std::nullopt;
-            const std::uint32_t low = unitAt(i + 2);
-            if (!IsLowSurrogate(low)) return std::nullopt;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        AppendUtf8(out, cp);
-    }
-    return out;
-}
-
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF.
 std::optional<std::string> Utf8ToUtf16Le(std::string_view text) {
     std::string out;
@@ -118,16 +95,33 @@ std::optional<std::string> Utf8ToUtf16Le(std::string_view text) {
 
 }  // namespace
 
-std::optional<RegFileText> DecodeRegFile(std::string_view bytes) {
-    if (bytes.starts_with(Utf16LeBom)) {
-        auto text = Utf16LeToUtf8(bytes.substr(Utf16LeBom.size()));
-        if (!text) return std::nullopt;
-        return RegFileText{RegFileEncoding::Utf16Le, std::move(*text)};
+std::optional<std::string> DecodeUtf16Le(std::string_view bytes) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    const auto unitAt = [bytes](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    };
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        std::uint32_t cp = unitAt(i);
+        if (IsLowSurrogate(cp)) return std::nullopt;
+        if (IsHighSurrogate(cp)) {
+            if (i + 2 >= bytes.size()) return std::nullopt;
+            const std::uint32_t low = unitAt(i + 2);
+            if (!IsLowSurrogate(low)) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(out, cp);
     }
-    if (bytes.starts_with(Utf8Bom)) {
-        return RegFileText{RegFileEncoding::Utf8WithBom, std::string(bytes.substr(Utf8Bom.size()))};
-    }
-    return RegFileText{RegFileEncoding::Utf8, std::string(bytes)};
+    return out;
+}
+
+RegFileMark ReadRegFileMark(std::string_view bytes) {
+    if (bytes.starts_with(Utf16LeBom)) return {RegFileEncoding::Utf16Le, Utf16LeBom.size()};
+    if (bytes.starts_with(Utf8Bom)) return {RegFileEncoding::Utf8WithBom, Utf8Bom.size()};
+    return {RegFileEncoding::Utf8, 0};
 }
 
 std::optional<std::string> EncodeRegFile(std::string_view text, RegFileEncoding encoding) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +15,17 @@ enum class RegFileEncoding {
     Utf16Le,  // with its byte order mark
 };
 
-struct RegFileText {
+// The encoding a file's byte order mark tells, and the mark's length.
+struct RegFileMark {
     RegFileEncoding encoding = RegFileEncoding::Utf8;
-    std::string text;  // UTF-8 for UTF-16 files; the bytes as found otherwise; no byte order mark
+    std::size_t length = 0;
 };
+RegFileMark ReadRegFileMark(std::string_view bytes);
 
-// The text of the file and the encoding it was found in, told by its byte order mark. Null for
-// UTF-16 that does not decode (an odd length, a lone surrogate): such a file would not come back
-// the same, so it is not taken at all. UTF-8 is taken as it stands.
-std::optional<RegFileText> DecodeRegFile(std::string_view bytes);
+// The UTF-8 text of UTF-16LE bytes that follow their mark. Null for UTF-16 that does not decode
+// (an odd length, a lone surrogate): such a file would not come back the same, so it is not
+// taken at all. UTF-8 files are taken as they stand.
+std::optional<std::string> DecodeUtf16Le(std::string_view bytes);
 
 // The bytes of the text in the encoding, byte order mark included. Null when the text is not
 // UTF-8 and the encoding needs it to be.

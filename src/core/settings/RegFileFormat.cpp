@@ -44,19 +44,26 @@ struct Line {
     std::string_view raw;      // with it, where the file gives one
 };
 
-// A line ends at LF; one CR before it belongs to the line end, any other CR to the line.
-std::vector<Line> SplitLines(std::string_view text) {
-    std::vector<Line> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const std::string_view raw = end == std::string_view::npos ? text : text.substr(0, end + 1);
-        std::string_view content = text.substr(0, end);
+// Hands out the lines of a text one at a time. A line ends at LF; one CR before it belongs to the
+// line end, any other CR to the line.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : rest_(text) {}
+
+    std::optional<Line> Next() {
+        if (rest_.empty()) return std::nullopt;
+        const auto end = rest_.find('\n');
+        const std::string_view raw =
+            end == std::string_view::npos ? rest_ : rest_.substr(0, end + 1);
+        std::string_view content = rest_.substr(0, end);
         if (content.ends_with('\r')) content.remove_suffix(1);
-        lines.push_back({content, raw});
-        text.remove_prefix(raw.size());
+        rest_.remove_prefix(raw.size());
+        return Line{content, raw};
     }
-    return lines;
-}
+
+  private:
+    std::string_view rest_;
+};
 
 // The last line of a file may lack its line end, or have only the CR of one; it gets the file's
 // own when written back.
@@ -212,21 +219,28 @@ std::string FormatValue(std::string_view name, const RegistryData& data) {
 }  // namespace
 
 std::optional<RegFileDocument> ParseRegFile(std::string_view bytes) {
-    const std::optional<RegFileText> decoded = DecodeRegFile(bytes);
-    if (!decoded) return std::nullopt;
-    const std::vector<Line> lines = SplitLines(decoded->text);
-    if (lines.empty() || TrimRight(lines[0].content) != Header) return std::nullopt;
+    const RegFileMark mark = ReadRegFileMark(bytes);
+    std::string_view text = bytes.substr(mark.length);
+    std::optional<std::string> decoded;
+    if (mark.encoding == RegFileEncoding::Utf16Le) {
+        decoded = DecodeUtf16Le(text);
+        if (!decoded) return std::nullopt;
+        text = *decoded;
+    }
+    LineReader lines(text);
+    const std::optional<Line> first = lines.Next();
+    if (!first || TrimRight(first->content) != Header) return std::nullopt;
 
     RegFileDocument document;
-    document.form.encoding = decoded->encoding;
-    document.form.lineEnd = lines[0].raw.ends_with("\r\n") ? "\r\n" : "\n";
+    document.form.encoding = mark.encoding;
+    document.form.lineEnd = first->raw.ends_with("\r\n") ? "\r\n" : "\n";
     const std::string_view lineEnd = document.form.lineEnd;
     RegFileSection* current = nullptr;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view line = Trim(lines[i].content);
+    while (std::optional<Line> next = lines.Next()) {
+        const std::string_view line = Trim(next->content);
         if (line.empty()) continue;
         if (line.starts_with(';')) {
-            std::string comment = WithLineEnd(lines[i].raw, lineEnd);
+            std::string comment = WithLineEnd(next->raw, lineEnd);
             if (current != nullptr) {
                 current->AddComment(std::move(comment));
             } else {
@@ -239,22 +253,28 @@ std::optional<RegFileDocument> ParseRegFile(std::string_view bytes) {
             if (line.size() < 3 || line[1] == '-' || !line.ends_with(']')) return std::nullopt;
             const std::string_view keyName = line.substr(1, line.size() - 2);
             // Kept without the blanks around it, with its own line end.
-            std::string text(line);
-            text += lines[i].raw.substr(lines[i].content.size());
-            current = &document.SectionFor(keyName, WithLineEnd(text, lineEnd));
+            std::string keyLine(line);
+            keyLine += next->raw.substr(next->content.size());
+            current = &document.SectionFor(keyName, WithLineEnd(keyLine, lineEnd));
             continue;
         }
         if (current == nullptr || !(line.starts_with('"') || line.starts_with('@'))) {
             return std::nullopt;
         }
         // Long hex data goes on over lines that end in a backslash.
-        std::string logical(line);
-        std::string raw = WithLineEnd(lines[i].raw, lineEnd);
-        while (logical.ends_with('\\')) {
-            if (++i == lines.size()) return std::nullopt;
-            logical.pop_back();
-            logical += Trim(lines[i].content);
-            raw += WithLineEnd(lines[i].raw, lineEnd);
+        std::string raw = WithLineEnd(next->raw, lineEnd);
+        std::string joined;
+        std::string_view logical = line;
+        if (line.ends_with('\\')) {
+            joined = line;
+            while (joined.ends_with('\\')) {
+                next = lines.Next();
+                if (!next) return std::nullopt;
+                joined.pop_back();
+                joined += Trim(next->content);
+                raw += WithLineEnd(next->raw, lineEnd);
+            }
+            logical = joined;
         }
         auto value = ParseValue(logical);
         if (!value) return std::nullopt;
