@@ -8,6 +8,7 @@
 
 namespace ks {
 
+// Whether two key or value names are the same to the registry: ASCII letters match in either case.
 bool SameRegistryName(std::string_view a, std::string_view b);
 
 // Where each name of a list stands, found without regard to ASCII case as the registry compares
