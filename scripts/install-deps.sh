@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     libmodbus-dev locales
+    clang libclang-rt-dev
 )
 
 missing=()
