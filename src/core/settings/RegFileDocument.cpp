@@ -24,6 +24,8 @@ void RegFileSection::AddComment(std::string text) {
 void RegFileSection::SetValue(std::string_view name, RegistryData data, std::string text) {
     if (const auto found = ValuePosition(name)) {
         RegFileItem& item = items_[*found];
+        // A line that is written back as found spells the name its own way.
+        if (!text.empty()) item.name = name;
         item.data = std::move(data);
         item.text = std::move(text);
         return;

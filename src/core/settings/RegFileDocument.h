@@ -36,8 +36,8 @@ class RegFileSection {
 
     const RegFileItem* FindValue(std::string_view name) const;
     void AddComment(std::string text);
-    // A name that is already there takes the new data in the place where it first stood, and
-    // keeps the spelling it had there.
+    // A name that is already there takes the new data in the place where it first stood. It keeps
+    // the spelling it had there when the program sets it, and takes the line's when text is given.
     void SetValue(std::string_view name, RegistryData data, std::string text = {});
 
   private:
