@@ -14,6 +14,7 @@ targets=(
     UnpackDeviceTimeFuzz
     DeviceSingleToDoubleFuzz
     RegFileFuzz
+    ReplyPathFuzz
 )
 
 seconds=${1:-60}

@@ -19,3 +19,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON 
     -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize
 ctest --test-dir build-sanitize --output-on-failure -j2 --timeout 300
+
+# The reply path, the device words and the settings reader under libFuzzer, a minute each.
+scripts/fuzz.sh 60
