@@ -68,7 +68,10 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
         std::vector<std::string> args;
         const char* message;
     } const cases[] = {
-        {"no instrument answers", true, {"settime", "--yes"}, "Ошибка записи даты.\n"},
+        {"no instrument answers",
+         true,
+         {"settime", "--yes", "--no-align"},
+         "Ошибка записи даты.\n"},
         {"nothing behind the port",
          false,
          {"settime", "--yes", "--port", "com7"},
@@ -103,7 +106,7 @@ TEST_F(SetTimeCliTest, OnATerminalItAsksAndTakesOnlyYAsYes) {
     } const cases[] = {{"y\n", 0, 2}, {"Y\n", 0, 2}, {"n\n", 1, 0}, {"yes\n", 1, 0}, {"\n", 1, 0}};
     for (const auto& c : cases) {
         auto& sim = StartInstrument(6);
-        const auto r = test::RunProgramOnTerminal(KS7342_PATH, {"settime"}, c.typed);
+        const auto r = test::RunProgramOnTerminal(KS7342_PATH, {"settime", "--no-align"}, c.typed);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.typed << r.out;
         EXPECT_NE(r.out.find("Установить текущее время ?"), std::string::npos) << r.out;
         EXPECT_EQ(sim.ReceivedFrames().size(), c.frames) << c.typed;
@@ -126,7 +129,8 @@ TEST_F(SetTimeCliTest, TheWindowsSavedPortAndSpeedAreTheDefaults) {
     for (const auto& c : cases) {
         SaveChoices(c.saved);
         auto& sim = StartInstrument(c.com);
-        const auto r = Cli({"settime", "--yes"});
+        // Where the command goes is the point here, not when: no wait for the second.
+        const auto r = Cli({"settime", "--yes", "--no-align"});
         EXPECT_EQ(r.exitCode, 0) << c.saved << r.err;
         EXPECT_EQ(sim.ReceivedFrames().size(), 2u) << c.saved;
         TearDown();

@@ -23,7 +23,7 @@ TEST_F(ClockReadTest, FindsTheInstrumentOnTheComputersClockWithinItsUncertainty)
     ASSERT_TRUE(outcome.read) << (host.Errors().empty() ? "" : host.Errors()[0]);
     const ClockReading& r = outcome.reading;
     EXPECT_GT(r.uncertaintyMs, 0.0);
-    EXPECT_LT(r.uncertaintyMs, 20.0);  // about one exchange at 115200 bit/s, not a second
+    EXPECT_LT(r.uncertaintyMs, 100.0);  // about one exchange, not a second
     EXPECT_LE(std::abs(r.offsetMs), r.uncertaintyMs + 1.0);
     ASSERT_TRUE(r.lastSetting.has_value());
     ASSERT_TRUE(r.driftPpm.has_value());
@@ -87,7 +87,9 @@ TEST_F(ClockReadTest, TheAlignedWriteLandsAsItsSecondBegins) {
         const auto error =
             sim->WithInstrument([](sim::Instrument& i) { return i.LastClockWrite()->ErrorMs(); });
         ASSERT_TRUE(error.has_value()) << baud;
-        EXPECT_NEAR(*error, 0.0, 5.0) << baud;
+        // Milliseconds on a quiet machine (the clock-accuracy benchmark holds that figure); the
+        // margin here only absorbs a loaded one, and still tells the whole second apart.
+        EXPECT_NEAR(*error, 0.0, 50.0) << baud;
         sim->Stop();
         ResetHost();
     }

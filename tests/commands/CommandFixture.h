@@ -7,6 +7,7 @@
 
 #include "ConfigHome.h"
 #include "Link.h"
+#include "MemoryInstrument.h"
 #include "MoreCOM.h"
 #include "Pty.h"
 #include "RecordingHost.h"
@@ -34,6 +35,7 @@ class CommandFixture : public ::testing::Test {
     }
 
     void TearDown() override {
+        memory.reset();
         if (sim) sim->Stop();
         sim.reset();
         SetNowSource({});
@@ -50,9 +52,19 @@ class CommandFixture : public ::testing::Test {
         descriptorsBefore_ = OpenDescriptorCount();
     }
 
+    // The simulated instrument behind the in-memory line instead, for the cases that would
+    // otherwise wait out real deadlines.
+    void StartMemoryInstrument(int address = 1) {
+        sim::InstrumentOptions options;
+        options.address = static_cast<std::uint8_t>(address);
+        memory.reset();  // gives the link back before the next one takes it
+        memory = std::make_unique<MemoryInstrument>(link, options);
+    }
+
     std::vector<std::string> ReceivedHex() const {
         std::vector<std::string> frames;
-        for (const auto& f : sim->ReceivedFrames()) frames.push_back(HexText(f));
+        const auto received = memory ? memory->ReceivedFrames() : sim->ReceivedFrames();
+        for (const auto& f : received) frames.push_back(HexText(f));
         return frames;
     }
 
@@ -69,6 +81,7 @@ class CommandFixture : public ::testing::Test {
     Link link;
     RecordingHost host;
     std::unique_ptr<sim::SimServer> sim;
+    std::unique_ptr<MemoryInstrument> memory;
     int descriptorsBefore_ = 0;
 };
 

@@ -43,11 +43,16 @@ class CorrectTimeTest : public test::CommandFixture {
   protected:
     void Prepare(const InstrumentState& state) {
         SetNowSource([t = state.now] { return t; });
-        sim->WithInstrument([&](sim::Instrument& instrument) {
+        const auto prepare = [&](sim::Instrument& instrument) {
             instrument.SetCorrectionRegisterValue(state.correctionRegister);
             instrument.SetClockWord(state.clock);
             instrument.SetLastSettingWord(state.setting);
-        });
+        };
+        if (memory) {
+            memory->WithInstrument(prepare);
+        } else {
+            sim->WithInstrument(prepare);
+        }
     }
 
     // The worked example: the clock 12.34 s ahead after a little over 32 days, code 34 in force.
@@ -59,8 +64,8 @@ class CorrectTimeTest : public test::CommandFixture {
     void FreshHost() { ResetHost(); }
 
     int InstrumentCode() {
-        return sim->WithInstrument(
-            [](sim::Instrument& instrument) { return instrument.CorrectionCode(); });
+        const auto code = [](sim::Instrument& instrument) { return instrument.CorrectionCode(); };
+        return memory ? memory->WithInstrument(code) : sim->WithInstrument(code);
     }
 
     // The report's line that begins with `start`.
@@ -215,24 +220,25 @@ TEST_F(CorrectTimeTest, AFailedReadEndsInTheErrorEnding) {
     struct Case {
         const char* what;
         int failingRequest;
-        std::function<void(sim::SimServer&)> fault;
+        std::function<void(test::MemoryInstrument&)> fault;
         const char* message;
     } const cases[] = {
-        {"no answer to the clock read", 1, [](sim::SimServer& s) { s.SetSilent(true); },
+        {"no answer to the clock read", 1, [](test::MemoryInstrument& s) { s.SetSilent(true); },
          "Ошибка чтения даты."},
-        {"a corrupt clock reply", 1, [](sim::SimServer& s) { s.SetCorruptCrc(true); },
+        {"a corrupt clock reply", 1, [](test::MemoryInstrument& s) { s.SetCorruptCrc(true); },
          "Ошибка чтения даты."},
         {"an exception reply to the last-setting read", 2,
-         [](sim::SimServer& s) { s.SetExceptionReply(0x02); },
+         [](test::MemoryInstrument& s) { s.SetExceptionReply(0x02); },
          "Ошибка чтения справочной информации."},
-        {"a corrupt last-setting reply", 2, [](sim::SimServer& s) { s.SetCorruptCrc(true); },
+        {"a corrupt last-setting reply", 2,
+         [](test::MemoryInstrument& s) { s.SetCorruptCrc(true); },
          "Ошибка чтения справочной информации."},
     };
     for (const Case& c : cases) {
-        StartInstrument();
+        StartMemoryInstrument();
         Prepare(WorkedExample());
-        sim->SetFaultFromRequest(c.failingRequest);
-        c.fault(*sim);
+        memory->SetFaultFromRequest(c.failingRequest);
+        c.fault(*memory);
         FreshHost();
         host.onDialog = [&](const test::RecordingHost::Dialog& d) {
             // Worded while the port is still open; released only afterwards.
@@ -250,15 +256,14 @@ TEST_F(CorrectTimeTest, AFailedReadEndsInTheErrorEnding) {
         EXPECT_EQ(ReceivedHex().size(), static_cast<std::size_t>(c.failingRequest)) << c.what;
         EXPECT_EQ(InstrumentCode(), 34) << c.what;
         ExpectResourcesReleased();
-        sim->Stop();
     }
 }
 
 TEST_F(CorrectTimeTest, AFailedWriteIsWordedAndEndsNormally) {
-    StartInstrument();
+    StartMemoryInstrument();
     Prepare(WorkedExample());
-    sim->SetFaultFromRequest(3);
-    sim->SetSilent(true);
+    memory->SetFaultFromRequest(3);
+    memory->SetSilent(true);
 
     const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
 

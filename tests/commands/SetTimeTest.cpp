@@ -100,26 +100,27 @@ TEST_F(SetTimeTest, DecliningSendsNothingAndOpensNothing) {
 TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
     struct Case {
         const char* what;
-        std::function<void(sim::SimServer&)> fault;
+        std::function<void(test::MemoryInstrument&)> fault;
     } const cases[] = {
-        {"no instrument answers", [](sim::SimServer& s) { s.SetSilent(true); }},
-        {"an exception reply", [](sim::SimServer& s) { s.SetExceptionReply(0x04); }},
-        {"a corrupt reply", [](sim::SimServer& s) { s.SetCorruptCrc(true); }},
+        {"no instrument answers", [](test::MemoryInstrument& s) { s.SetSilent(true); }},
+        {"an exception reply", [](test::MemoryInstrument& s) { s.SetExceptionReply(0x04); }},
+        {"a corrupt reply", [](test::MemoryInstrument& s) { s.SetCorruptCrc(true); }},
     };
     for (const Case& c : cases) {
-        StartInstrument();
-        c.fault(*sim);
+        StartMemoryInstrument();
+        c.fault(*memory);
         ResetHost();
-        Clock::time_point errorShownAt{};
+        MonotonicClock::time_point errorShownAt{};
         host.onDialog = [&](const test::RecordingHost::Dialog& d) {
             if (d.kind != DialogKind::Error) return;
-            errorShownAt = Clock::now();
+            errorShownAt = memory->Line().Clock().Now();
             // Shown while the port is still open, before anything is released.
             EXPECT_TRUE(d.portOpen) << c.what;
             EXPECT_TRUE(d.ioContextExists) << c.what;
         };
-        const auto start = Clock::now();
-        EXPECT_FALSE(RunSetTime(link, host).completed) << c.what;
+        const auto start = memory->Line().Clock().Now();
+        EXPECT_FALSE(RunSetTime(link, host, SetTimeOptions{.alignToSecond = false}).completed)
+            << c.what;
         EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."}) << c.what;
         EXPECT_EQ(host.dialogs.back().buttons, ButtonCancel);
         EXPECT_EQ(ReceivedHex().size(), 1u) << c.what;
@@ -127,19 +128,17 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
                                                         "enable", "hide gauge", "focus"}))
             << c.what;
         if (std::string(c.what) != "a corrupt reply") {
-            EXPECT_GE(errorShownAt - start, 1700ms) << c.what;
-            EXPECT_LT(errorShownAt - start, 3000ms) << c.what;
+            EXPECT_EQ(errorShownAt - start, 1728ms) << c.what;
         }
         ExpectResourcesReleased();
-        sim->Stop();
     }
 }
 
 TEST_F(SetTimeTest, AFailedLastSettingWriteLeavesTheClockSet) {
-    StartInstrument();
-    FixClock(At(2021, 4, 27, 15, 30, 45, 0));
-    sim->SetFaultFromRequest(2);
-    sim->SetSilent(true);
+    StartMemoryInstrument();
+    FixClock(At(2021, 4, 27, 15, 30, 44, 900));
+    memory->SetFaultFromRequest(2);
+    memory->SetSilent(true);
     const SetTimeOutcome outcome = RunSetTime(link, host);
     EXPECT_TRUE(outcome.clockSet);
     EXPECT_FALSE(outcome.completed);
@@ -147,7 +146,7 @@ TEST_F(SetTimeTest, AFailedLastSettingWriteLeavesTheClockSet) {
               std::vector<std::string>{
                   "Дополнительная информация для коррекции хода часов не установлена."});
     EXPECT_EQ(ReceivedHex().size(), 2u);
-    sim->WithInstrument([](sim::Instrument& instrument) {
+    memory->WithInstrument([](sim::Instrument& instrument) {
         EXPECT_EQ(instrument.ClockWord() >> 6, 0x54F4F7ADu >> 6);  // set, and running on
         EXPECT_NE(instrument.LastSettingWord(), 0x54F4F7ADu);
     });
