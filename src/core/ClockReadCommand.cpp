@@ -54,20 +54,21 @@ bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample) {
 
 }  // namespace
 
-std::string ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading) {
+CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading) {
     ClockSample before;
-    if (!SampleClock(link, line, before)) return ClockReadFailedText;
-    if (!HoldsValue(before.word)) return InstrumentClockNotSetText;
-    // On the monotonic clock: a wall clock that stands still or steps must not stretch it.
+    if (!SampleClock(link, line, before)) return {CommandMessage::ClockReadFailed};
+    if (!HoldsValue(before.word)) return {CommandMessage::InstrumentClockNotSet};
+    // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
     const auto giveUp =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(ClockTickLimitSeconds);
+        link.clock->Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::duration<double>(ClockTickLimitSeconds));
 
     ClockSample after;
     for (;;) {
-        if (!SampleClock(link, line, after)) return ClockReadFailedText;
-        if (!HoldsValue(after.word)) return InstrumentClockNotSetText;
+        if (!SampleClock(link, line, after)) return {CommandMessage::ClockReadFailed};
+        if (!HoldsValue(after.word)) return {CommandMessage::InstrumentClockNotSet};
         if (after.word != before.word) break;
-        if (std::chrono::steady_clock::now() > giveUp) return ClockStoppedText;
+        if (link.clock->Now() > giveUp) return {CommandMessage::ClockStopped};
         before = after;
     }
 
@@ -81,7 +82,7 @@ std::string ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading
 
     if (RunCommandExchange(link, line, {0x03, 0x04, 0x1A, 0x00, 0x02}, LastSettingReplyLength) !=
         StatusOk) {
-        return LastSettingReadFailedText;
+        return {CommandMessage::LastSettingReadFailed};
     }
     reading.hostTime = Now();
     reading.instrumentTime = reading.hostTime + offsetDays;
@@ -101,8 +102,8 @@ std::string ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading
 ClockReadOutcome RunClockRead(Link& link, CommandHost& host) {
     ClockReadOutcome outcome;
     RunCommandFrame(link, host, [&](const LineChoice& line) {
-        std::string failure = ReadInstrumentClock(link, line, outcome.reading);
-        outcome.read = failure.empty();
+        const CommandFailure failure = ReadInstrumentClock(link, line, outcome.reading);
+        outcome.read = !failure.Failed();
         return failure;
     });
     return outcome;

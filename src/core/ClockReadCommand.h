@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CommandHost.h"
+#include "CommandMessage.h"
 #include "DateTime.h"
 #include "Link.h"
 
@@ -29,8 +30,8 @@ struct ClockReading {
 };
 
 // With the port open: reads the clock (0x0EE0..0x0EE2) until its seconds change, then the last
-// setting (0x041A). Gives the text of a failure, or nothing with `reading` filled.
-std::string ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading);
+// setting (0x041A). Gives the failure, or none with `reading` filled.
+CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading);
 
 struct ClockReadOutcome {
     bool read = false;

@@ -16,15 +16,15 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
     if (OpenRequestedPorts(link)) {
         OpenedPortsGuard ports(link);
         IoContextScope io(link);
-        const std::string failure = withPortOpen(line);
-        if (failure.empty()) {
+        const CommandFailure failure = withPortOpen(line);
+        if (!failure.Failed()) {
             io.Close();
             host.SetMainWindowEnabled(true);
             host.FocusMainWindow();
             CloseOpenedPorts(link);
             return;
         }
-        host.MessageDlg(failure, DialogKind::Error, ButtonCancel);
+        host.MessageDlg(CommandMessageText(failure), DialogKind::Error, ButtonCancel);
         io.Close();
         CloseOpenedPorts(link);
     }

@@ -6,16 +6,17 @@
 #include <string>
 
 #include "CommandHost.h"
+#include "CommandMessage.h"
 #include "Link.h"
 
 namespace ks {
 
 // The frame that every command runs its exchanges in: it takes the operator's line once, puts
 // the window into its busy state, opens the port and makes the I/O context. `withPortOpen` then
-// does the command's work and returns the text of a failure to show before the error ending, or
-// nothing for the normal ending. Every way out releases the I/O context, closes the port and
+// does the command's work and returns the failure to show before the error ending, or none for
+// the normal ending. Every way out releases the I/O context, closes the port and
 // leaves the busy state; a port that did not open is reported by its status.
-using CommandBody = std::function<std::string(const LineChoice& line)>;
+using CommandBody = std::function<CommandFailure(const LineChoice& line)>;
 void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen);
 
 // One exchange of a command: sets the exchange's inputs, puts `request` after the address byte

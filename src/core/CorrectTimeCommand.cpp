@@ -68,37 +68,37 @@ std::string ComposeReport(const ReportValues& v) {
 
 // The reads, the report and the write, with the port open. Returns the text of a failure to show
 // before the error ending, or nothing when the command goes on to the normal ending.
-std::string ReadAndReport(Link& link, CommandHost& host, const LineChoice& line,
-                          CorrectTimeOutcome& outcome) {
+CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& line,
+                             CorrectTimeOutcome& outcome) {
     if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=
         StatusOk) {
-        return ClockReadFailedText;
+        return {CommandMessage::ClockReadFailed};
     }
     const std::uint8_t* clockData = &link.ExchangeBuffer[ReplyDataStart];
     ReportValues values;
     values.currentCode = clockData[5];
     TDateTime instrumentTime = 0;
     values.clockText = UnpackDeviceTime(clockData, instrumentTime);
-    if (!HoldsValue(clockData)) return InstrumentClockNotSetText;
+    if (!HoldsValue(clockData)) return {CommandMessage::InstrumentClockNotSet};
     if (values.currentCode > HighestCorrectionCode) {
-        return InvalidCorrectionCodeText + std::to_string(values.currentCode) + ".";
+        return {CommandMessage::InvalidCorrectionCode, values.currentCode};
     }
     const double difference = instrumentTime - Now();
     if (difference > 0) values.note = ClockAheadNote;
 
     if (RunCommandExchange(link, line, {0x03, 0x04, 0x1A, 0x00, 0x02}, LastSettingReplyLength) !=
         StatusOk) {
-        return LastSettingReadFailedText;
+        return {CommandMessage::LastSettingReadFailed};
     }
     const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
     TDateTime settingTime = 0;
     values.settingText = UnpackDeviceTime(settingData, settingTime);
-    if (!HoldsValue(settingData)) return LastSettingNotSetText;
+    if (!HoldsValue(settingData)) return {CommandMessage::LastSettingNotSet};
 
     const double elapsed = instrumentTime - settingTime;
     // Also keeps the quotient finite: the drift, both codes and the report need it so.
-    if (elapsed < 0) return ClockBeforeLastSettingText;
-    if (!(elapsed > 0)) return NoTimeElapsedText;
+    if (elapsed < 0) return {CommandMessage::ClockBeforeLastSetting};
+    if (!(elapsed > 0)) return {CommandMessage::NoTimeElapsed};
     values.driftPpm = (difference / elapsed) * 1000000.0;
     values.differenceSeconds = difference * 3600 * 24;
     values.offsetCode = CalcCorrCode(values.driftPpm);

@@ -16,7 +16,7 @@ SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options)
         DialogResult::Yes) {
         return outcome;
     }
-    RunCommandFrame(link, host, [&](const LineChoice& line) -> std::string {
+    RunCommandFrame(link, host, [&](const LineChoice& line) -> CommandFailure {
         // Taken once, with the port open: both registers get the same word. The word holds
         // whole seconds, so written at once it would leave the clock behind by the part of
         // the second already gone; aligned, it reaches the instrument as its second begins.
@@ -30,13 +30,13 @@ SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options)
         if (RunCommandExchange(link, line,
                                {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
                                WriteReplyLength) != StatusOk) {
-            return ClockWriteFailedText;
+            return {CommandMessage::ClockWriteFailed};
         }
         outcome.clockSet = true;
         if (RunCommandExchange(link, line,
                                {0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
                                WriteReplyLength) != StatusOk) {
-            return LastSettingWriteFailedText;
+            return {CommandMessage::LastSettingWriteFailed};
         }
         outcome.completed = true;
         return {};

@@ -1,5 +1,5 @@
 #include <chrono>
-#include <optional>
+#include <functional>
 
 #include "ClockReadCommand.h"
 #include "CommandFixture.h"
@@ -10,7 +10,6 @@ namespace ks {
 namespace {
 
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
 
 class ClockReadTest : public test::CommandFixture {};
 
@@ -35,31 +34,27 @@ TEST_F(ClockReadTest, FindsTheInstrumentOnTheComputersClockWithinItsUncertainty)
 TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
     struct Case {
         const char* name;
-        std::optional<DeviceTimeWord> held;  // a word the instrument's clock holds, not runs
-        bool freezeComputerClock;
+        std::function<void(sim::Instrument&)> clock;
         const char* error;
+        std::chrono::milliseconds atMost;  // on the line's clock
     } const cases[] = {
-        {"clock not set (all ones)", DeviceTimeNotSet, false, InstrumentClockNotSetText},
-        {"clock not set (zero)", 0, false, InstrumentClockNotSetText},
-        // The simulated clock follows the computer's: frozen, it never ticks.
-        {"clock stopped", std::nullopt, true, ClockStoppedText},
+        {"clock not set (all ones)", [](sim::Instrument& i) { i.SetClockWord(DeviceTimeNotSet); },
+         InstrumentClockNotSetText, 10ms},
+        {"clock not set (zero)", [](sim::Instrument& i) { i.SetClockWord(0); },
+         InstrumentClockNotSetText, 10ms},
+        {"clock stopped", [](sim::Instrument& i) { i.SetClockStopped(true); }, ClockStoppedText,
+         2600ms},
     };
     for (const Case& c : cases) {
-        StartInstrument();
-        if (c.held) sim->WithInstrument([&c](sim::Instrument& i) { i.SetClockWord(*c.held); });
-        if (c.freezeComputerClock) {
-            const TDateTime frozen = Now();
-            SetNowSource([frozen] { return frozen; });
-        }
+        StartMemoryInstrument();
+        memory->WithInstrument(c.clock);
         ResetHost();
-        const auto start = SteadyClock::now();
+        const auto start = memory->Line().Clock().Now();
         const ClockReadOutcome outcome = RunClockRead(link, host);
-        SetNowSource({});
         EXPECT_FALSE(outcome.read) << c.name;
         EXPECT_EQ(host.Errors(), std::vector<std::string>{c.error}) << c.name;
-        EXPECT_LT(SteadyClock::now() - start, 4s) << c.name;
+        EXPECT_LE(memory->Line().Clock().Now() - start, c.atMost) << c.name;
         ExpectResourcesReleased();
-        sim->Stop();
     }
 }
 
