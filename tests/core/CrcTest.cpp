@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "HexBytes.h"
 #include "ModbusCrc.h"
 #include "ModbusExchange.h"
-#include "Pty.h"
 
 namespace ks {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "HexBytes.h"
 #include "IEEE754.h"
-#include "Pty.h"
 
 namespace ks {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "DateTime.h"
+#include "HexBytes.h"
 #include "IEEE754.h"
-#include "Pty.h"
 
 namespace ks {
 namespace {

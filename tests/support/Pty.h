@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
+
 namespace ks::test {
 
 // The master side of a fresh pseudo-terminal, in raw mode; the program under test opens the
@@ -37,11 +39,5 @@ class PtyMaster {
 
 // Number of file descriptors this process has open.
 int OpenDescriptorCount();
-
-// Bytes from text such as "01 10 0E E0".
-std::vector<std::uint8_t> Hex(const std::string& text);
-std::string HexText(const std::vector<std::uint8_t>& bytes);
-// Bytes from hex text with their Modbus CRC appended in wire order.
-std::vector<std::uint8_t> WithCrc(const std::string& hex);
 
 }  // namespace ks::test
