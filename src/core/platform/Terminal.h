@@ -11,4 +11,8 @@ bool StdinIsTerminal();
 // One line typed on standard input, without its line end; nothing at end of input.
 std::optional<std::string> ReadStdinLine();
 
+// Lets a terminal show the UTF-8 text the program writes: a Windows console otherwise reads it
+// in its own code page. Terminals elsewhere take UTF-8 as it is.
+void UseUtf8Terminal();
+
 }  // namespace ks::os

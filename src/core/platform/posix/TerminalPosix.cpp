@@ -17,4 +17,6 @@ std::optional<std::string> ReadStdinLine() {
     return line;
 }
 
+void UseUtf8Terminal() {}
+
 }  // namespace ks::os
