@@ -1,0 +1,215 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../SerialPort.h"
+
+namespace ks::os {
+namespace {
+
+// What a PortHandle stands for here: the device, open for overlapped I/O, the event its
+// operations complete on, and the byte a wait took from the line, which the next read returns
+// first. A port's writes, reads and waits never run at the same time, so one event serves them.
+class Win32Port {
+  public:
+    Win32Port() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    Win32Port(const Win32Port&) = delete;
+    Win32Port& operator=(const Win32Port&) = delete;
+    ~Win32Port() {
+        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+        if (done_ != nullptr) CloseHandle(done_);
+    }
+
+    HANDLE Device() const { return device_; }
+    HANDLE Done() const { return done_; }
+    void TakeDevice(HANDLE device) { device_ = device; }
+
+    std::optional<std::uint8_t> kept;
+
+  private:
+    HANDLE device_ = INVALID_HANDLE_VALUE;
+    HANDLE done_;
+};
+
+Win32Port& PortOf(PortHandle handle) {
+    return *reinterpret_cast<Win32Port*>(handle);
+}
+
+DCB LineSettings(std::int32_t baud) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    dcb.fBinary = TRUE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.XonLim = 0;
+    dcb.XoffLim = 1299;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    return dcb;
+}
+
+// With both read totals at 0, a read returns at once with what is there, possibly nothing.
+bool ApplyLineTimeouts(HANDLE device) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutMultiplier = 50;
+    timeouts.WriteTotalTimeoutConstant = 100;
+    return SetCommTimeouts(device, &timeouts) != FALSE;
+}
+
+// With no read time-out at all, a read waits for its bytes however long they take.
+bool ApplyWaitTimeouts(HANDLE device) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutMultiplier = 50;
+    timeouts.WriteTotalTimeoutConstant = 100;
+    return SetCommTimeouts(device, &timeouts) != FALSE;
+}
+
+bool RaiseModemLine(HANDLE device, DWORD function) {
+    if (EscapeCommFunction(device, function)) return true;
+    // A device without modem lines (Wine's pseudo-terminal ports) has nothing to raise.
+    return GetLastError() == ERROR_NOT_SUPPORTED;
+}
+
+PortOpenResult Failure(StatusCode status, DWORD systemError) {
+    return {status, InvalidPort, static_cast<int>(systemError)};
+}
+
+// Bytes received and not yet read; nothing when the device cannot say.
+std::optional<DWORD> WaitingByteCount(HANDLE device) {
+    COMSTAT stat{};
+    DWORD errors = 0;
+    if (!ClearCommError(device, &errors, &stat)) return std::nullopt;
+    return stat.cbInQue;
+}
+
+// Ends an overlapped operation that was started: at once when it is done, else when it is.
+bool Finish(HANDLE device, OVERLAPPED& overlapped, BOOL started, DWORD& count) {
+    if (!started && GetLastError() != ERROR_IO_PENDING) return false;
+    return GetOverlappedResult(device, &overlapped, &count, TRUE) != FALSE;
+}
+
+DWORD WaitMilliseconds(std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return 0;
+    return static_cast<DWORD>(std::min<long long>(timeout.count(), INFINITE - 1));
+}
+
+}  // namespace
+
+std::string ComPortPath(int comNumber) {
+    // This form names COM10 and above as well as COM1..COM9.
+    return "\\\\.\\COM" + std::to_string(comNumber);
+}
+
+PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
+    auto port = std::make_unique<Win32Port>();
+    if (port->Done() == nullptr) return Failure(StatusCannotOpenPort, GetLastError());
+    const std::string name = ComPortPath(comNumber);
+    // No sharing: another program that holds the port keeps it.
+    const HANDLE device = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return Failure(StatusCannotOpenPort, GetLastError());
+    port->TakeDevice(device);
+
+    if (GetFileType(device) != FILE_TYPE_CHAR) {
+        return Failure(StatusPortDoesNotExist, ERROR_BAD_DEVICE);
+    }
+    DCB dcb = LineSettings(baud);
+    if (!SetupComm(device, 300, 300) || !SetCommState(device, &dcb) || !ApplyLineTimeouts(device) ||
+        !RaiseModemLine(device, SETRTS) || !RaiseModemLine(device, SETDTR)) {
+        return Failure(StatusPortSettingsFailed, GetLastError());
+    }
+    PurgeComm(device, PURGE_RXCLEAR);
+    return {StatusOk, reinterpret_cast<PortHandle>(port.release()), 0};
+}
+
+void CloseSerialPort(PortHandle handle) {
+    if (handle == InvalidPort) return;
+    std::unique_ptr<Win32Port> port(&PortOf(handle));
+}
+
+long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t size) {
+    const Win32Port& port = PortOf(handle);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = port.Done();
+    const auto length = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    const BOOL started = WriteFile(port.Device(), data, length, nullptr, &overlapped);
+    // The write time-outs (50 ms a byte plus 100 ms) bound the wait for a pending write.
+    DWORD written = 0;
+    if (!Finish(port.Device(), overlapped, started, written) && written == 0) return -1;
+    return static_cast<long>(written);
+}
+
+// The wait is a read of one byte, which the line's own time-outs would end at once (and Wine's
+// would not), so it runs without read time-outs and ends by the clock or the abort event instead.
+WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout,
+                               EventHandle abort) {
+    Win32Port& port = PortOf(handle);
+    const HANDLE abortEvent = abort == InvalidEvent ? nullptr : reinterpret_cast<HANDLE>(abort);
+    if (abortEvent != nullptr && WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0) {
+        return WaitOutcome::Aborted;
+    }
+    if (port.kept) return WaitOutcome::Readable;
+    const std::optional<DWORD> waiting = WaitingByteCount(port.Device());
+    if (!waiting) return WaitOutcome::Failed;
+    if (*waiting > 0) return WaitOutcome::Readable;
+    if (!ApplyWaitTimeouts(port.Device())) return WaitOutcome::Failed;
+
+    std::uint8_t byte = 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = port.Done();
+    const BOOL started = ReadFile(port.Device(), &byte, 1, nullptr, &overlapped);
+    DWORD woke = WAIT_FAILED;
+    if (started || GetLastError() == ERROR_IO_PENDING) {
+        const HANDLE handles[2] = {abortEvent, port.Done()};
+        const HANDLE* first = abortEvent != nullptr ? handles : handles + 1;
+        const DWORD count = abortEvent != nullptr ? 2 : 1;
+        woke = WaitForMultipleObjects(count, first, FALSE, WaitMilliseconds(timeout));
+        const bool readDone = woke == WAIT_OBJECT_0 + count - 1;
+        if (!readDone) CancelIoEx(port.Device(), &overlapped);
+        // The record must outlive the read, cancelled or not; a byte it took is kept.
+        DWORD read = 0;
+        const bool completed =
+            GetOverlappedResult(port.Device(), &overlapped, &read, TRUE) != FALSE;
+        if (read == 1) port.kept = byte;
+        if (readDone && !completed) woke = WAIT_FAILED;
+    }
+    const bool restored = ApplyLineTimeouts(port.Device());
+
+    if (abortEvent != nullptr && woke == WAIT_OBJECT_0) return WaitOutcome::Aborted;
+    if (woke == WAIT_FAILED || !restored) return WaitOutcome::Failed;
+    if (port.kept) return WaitOutcome::Readable;
+    return woke == WAIT_TIMEOUT ? WaitOutcome::TimedOut : WaitOutcome::Failed;
+}
+
+// Reads no more than the device holds, so that the read ends at once whatever the time-outs.
+long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity) {
+    Win32Port& port = PortOf(handle);
+    if (capacity == 0) return 0;
+    std::size_t taken = 0;
+    if (port.kept) {
+        data[taken++] = *port.kept;
+        port.kept.reset();
+    }
+    const std::optional<DWORD> waiting = WaitingByteCount(port.Device());
+    if (!waiting) return taken > 0 ? static_cast<long>(taken) : -1;
+    const auto length = static_cast<DWORD>(std::min<std::size_t>(*waiting, capacity - taken));
+    if (length == 0) return static_cast<long>(taken);
+
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = port.Done();
+    const BOOL started = ReadFile(port.Device(), data + taken, length, nullptr, &overlapped);
+    DWORD read = 0;
+    if (!Finish(port.Device(), overlapped, started, read)) {
+        return taken > 0 ? static_cast<long>(taken) : -1;
+    }
+    return static_cast<long>(taken + read);
+}
+
+}  // namespace ks::os
