@@ -22,3 +22,7 @@ ctest --test-dir build-sanitize --output-on-failure -j2 --timeout 300
 
 # The reply path, the device words and the settings reader under libFuzzer, a minute each.
 scripts/fuzz.sh 60
+
+# The Windows side: core and ks7342 cross-built with mingw-w64, tested under Wine against the
+# Linux simulator built above.
+scripts/test-windows.sh
