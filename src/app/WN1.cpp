@@ -68,6 +68,9 @@ TMForm::TMForm(QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(ClockIntervalMs);
+    // A coarse timer may slip by up to 5 % a tick and settles wherever the toolkit's grid falls;
+    // near a second's start that shows one second for two ticks and skips the next.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TMForm::Timer1Timer);
     Timer1->start();
 

@@ -173,6 +173,7 @@ class MainWindowLayoutTest : public QObject {
         QVERIFY(form_->Timer1->isActive());
         QCOMPARE(form_->Timer1->interval(), 1000);
         QVERIFY(!form_->Timer1->isSingleShot());
+        QCOMPARE(form_->Timer1->timerType(), Qt::PreciseTimer);
     }
 
     // Tab walks BoxSpeed, Pribor, Port, SetTime and round again; the hidden button and the clock
