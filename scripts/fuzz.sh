@@ -28,7 +28,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 set -e
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DKS_FUZZ=ON -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ -DKS_FUZZ=ON -DKS_WERROR=ON -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF \
     -DBUILD_TESTING=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 set +e

@@ -107,8 +107,10 @@ TEST_F(SettingsStore, EveryKeyAndValueOfALargeFileIsFoundWhateverItsCase) {
         SCOPED_TRACE(i);
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKeyReadOnly("\\SOFTWARE\\vendor\\k" + std::to_string(i)));
-        EXPECT_EQ(registry.ReadInteger("v" + std::to_string(i)).value, i);
-        EXPECT_EQ(registry.ReadInteger("V" + std::to_string(i + 1)).status,
+        // A char, not "v": GCC 12 at -O3 warns falsely (-Wrestrict) on a one-letter literal +
+        // std::string.
+        EXPECT_EQ(registry.ReadInteger('v' + std::to_string(i)).value, i);
+        EXPECT_EQ(registry.ReadInteger('V' + std::to_string(i + 1)).status,
                   RegistryStatus::NoValue);
         ASSERT_TRUE(registry.OpenKeyReadOnly(KeyPath));
         EXPECT_EQ(registry.ReadInteger("VALUE" + std::to_string(i)).value, i == 7 ? -1 : i);

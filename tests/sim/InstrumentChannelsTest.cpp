@@ -128,6 +128,8 @@ TEST(InstrumentChannels, ReadAcrossTwoChannelsJoinsTheirHalves) {
     const ChannelBlock six = ReadBlock(instrument, 6);
     const ChannelBlock seven = ReadBlock(instrument, 7);
     std::vector<std::uint8_t> expected{0x01, 0x03, 0x10};
+    // Room first: GCC 12 at -O3 otherwise warns falsely (-Warray-bounds) on the inserts below.
+    expected.reserve(expected.size() + 16);
     expected.insert(expected.end(), six.begin() + 8, six.end());
     expected.insert(expected.end(), seven.begin(), seven.begin() + 8);
     expected = WithCrc(HexText(expected));

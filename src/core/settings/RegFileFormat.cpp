@@ -232,8 +232,9 @@ std::optional<RegFileDocument> ParseRegFile(std::string_view bytes) {
     if (!first || TrimRight(first->content) != Header) return std::nullopt;
 
     RegFileDocument document;
-    document.form.encoding = mark.encoding;
-    document.form.lineEnd = first->raw.ends_with("\r\n") ? "\r\n" : "\n";
+    // Made whole rather than assigned into: GCC 12 at -O3 warns falsely (-Wmaybe-uninitialized)
+    // when the line end is assigned into the default one.
+    document.form = RegFileForm{mark.encoding, first->raw.ends_with("\r\n") ? "\r\n" : "\n"};
     const std::string_view lineEnd = document.form.lineEnd;
     RegFileSection* current = nullptr;
     while (std::optional<Line> next = lines.Next()) {
