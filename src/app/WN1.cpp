@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ClassicComboStyle.h"
 #include "CorrectTimeCommand.h"
 #include "DateTime.h"
 #include "EventLoopWait.h"
@@ -118,6 +119,12 @@ void TMForm::CreateControls() {
     Port->addItems(PortItems());
     Port->setMaxVisibleItems(15);
     Port->setCurrentIndex(DefaultPortIndex);
+
+    // The narrower drop-down button shows every speed whole; both lists take it, so they look
+    // alike. Made after them, it is destroyed after them.
+    auto* comboStyle = new ClassicComboStyle(this);
+    BoxSpeed->setStyle(comboStyle);
+    Port->setStyle(comboStyle);
 
     BtnTime = new QPushButton(QStringLiteral("SetTime"), this);
     BtnTime->setObjectName(QStringLiteral("BtnTime"));

@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <clocale>
@@ -24,6 +25,23 @@ class MainWindowLayoutTest : public QObject {
     std::unique_ptr<TMForm> form_;
 
     QWidget* Control(const QString& name) const { return form_->findChild<QWidget*>(name); }
+
+    // Dark pixels inside a closed list's text field, as the list draws itself.
+    static int TextInk(QComboBox& box) {
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        option.subControls = QStyle::SC_All;
+        const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, &box);
+        const QImage drawn = box.grab().toImage();
+        int ink = 0;
+        for (int y = field.top(); y <= field.bottom(); ++y) {
+            for (int x = field.left(); x <= field.right(); ++x) {
+                if (qGray(drawn.pixel(x, y)) < 128) ++ink;
+            }
+        }
+        return ink;
+    }
 
   private slots:
     void init() {
@@ -153,6 +171,24 @@ class MainWindowLayoutTest : public QObject {
         QCOMPARE(form_->Pribor->toolTip(), QStringLiteral("Номер прибора"));
         QCOMPARE(form_->BtnTime->toolTip(), QStringLiteral("Установить время"));
         QCOMPARE(form_->Button1->toolTip(), QStringLiteral("Установить время"));
+    }
+
+    // Each speed shows whole in the closed list: drawn at the list's fixed size, its text has as
+    // much ink as in a list wide enough for any text.
+    void SpeedItemsShowWhole() {
+        QComboBox* box = form_->BoxSpeed;
+        QComboBox wide;
+        wide.setStyle(box->style());
+        wide.setFont(box->font());
+        wide.resize(4 * box->width(), box->height());
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            wide.clear();
+            wide.addItem(box->itemText(i));
+            const int shown = TextInk(*box);
+            QVERIFY(shown > 0);
+            QVERIFY2(shown == TextInk(wide), qPrintable(box->itemText(i)));
+        }
     }
 
     void ListsAndFieldStartAsDefined() {
