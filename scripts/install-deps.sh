@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build and test the project. Idempotent and
-# quiet when everything is already there.
+# Installs what a fresh Debian 12 machine lacks to build and test the project, and the packages
+# named as arguments (the extra tools of a script that needs more). Idempotent and quiet when
+# everything is already there.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     libmodbus-dev locales
     clang libclang-rt-dev
+    "$@"
 )
 
 missing=()
