@@ -1,16 +1,33 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 
 #include "TestADC.h"
 #include "WN1.h"
 #include "platform/LocaleTime.h"
 
 namespace ks {
+namespace {
+
+// Every size of the icon that the program carries.
+QIcon ProgramIcon() {
+    QIcon icon;
+    const QDir icons(QStringLiteral(":/icons"));
+    for (const QString& file : icons.entryList(QDir::Files)) icon.addFile(icons.filePath(file));
+    return icon;
+}
+
+}  // namespace
 
 Program::Program() : mForm_(std::make_unique<TMForm>()), formADC_(std::make_unique<TFormADC>()) {
-    // The name, not the display name: Qt would add a display name to every window's caption.
-    QCoreApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
+    // All of this before the first window is shown: X11 takes the window class (the application
+    // name) once, when the first window appears. No display name is set: Qt would add it to
+    // every window's caption.
+    QCoreApplication::setApplicationName(QString::fromUtf8(ApplicationName));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(ApplicationName));
+    QApplication::setWindowIcon(ProgramIcon());
     // Closing the main window ends the program, whatever other windows exist.
     QObject::connect(mForm_.get(), &TMForm::Closed, qApp, &QCoreApplication::quit);
 }

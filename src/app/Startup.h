@@ -7,13 +7,18 @@ namespace ks {
 class TMForm;
 class TFormADC;
 
+// Where a Linux desktop names a running program (its menu, dock and window switcher), it shows
+// the name of the program's desktop entry: that name is this title.
 inline constexpr const char* ApplicationTitle = "DudUrur7342.exe (27.04.21)";
+// What the desktop knows the running program by: its window class, its desktop entry
+// (DudUrur7342.desktop, whose StartupWMClass is this) and its icon's name in the icon theme.
+inline constexpr const char* ApplicationName = "DudUrur7342";
 
 // The program's two windows, from start-up to its end. Needs the application object.
 class Program {
   public:
     // Creates the main window (its creation handler runs), then the hidden ADC check window,
-    // then sets the application title.
+    // then names the program to the desktop (window class, desktop entry, icon).
     Program();
     ~Program();
     Program(const Program&) = delete;

@@ -1,3 +1,8 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -18,12 +23,46 @@ class ProgramTest : public QObject {
     void StartsWithTheMainWindowAndTheHiddenCheckWindow() {
         test::AppConfigHome home;
         Program program;
-        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("DudUrur7342.exe (27.04.21)"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("DudUrur7342"));
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("DudUrur7342"));
         QCOMPARE(program.MForm().windowTitle(), QStringLiteral("  SetTime  КС7342   (V1)"));
         QCOMPARE(program.FormADC().windowTitle(), QStringLiteral("   Проверка АЦП"));
         QCOMPARE(program.FormADC().size(), QSize(771, 531));
         QVERIFY(!program.MForm().isVisible());
         QVERIFY(!program.FormADC().isVisible());
+    }
+
+    // The windows carry the program's icon at the sizes a window manager shows.
+    void WindowsCarryTheProgramIcon() {
+        test::AppConfigHome home;
+        Program program;
+        for (QWidget* window :
+             {static_cast<QWidget*>(&program.MForm()), static_cast<QWidget*>(&program.FormADC())}) {
+            const QList<QSize> sizes = window->windowIcon().availableSizes();
+            for (const int size : {16, 32, 48}) QVERIFY(sizes.contains(QSize(size, size)));
+        }
+    }
+
+    // The desktop entry matches the running program: the desktop finds the entry by the window
+    // class, and shows the entry's name, which is the application title.
+    void TheDesktopEntryNamesTheRunningProgram() {
+        test::AppConfigHome home;
+        Program program;
+        QFile file(QStringLiteral(KS_DESKTOP_ENTRY));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QMap<QString, QString> entry;
+        bool inMainGroup = false;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.startsWith('[')) inMainGroup = line == QStringLiteral("[Desktop Entry]");
+            const qsizetype equals = line.indexOf('=');
+            if (inMainGroup && equals > 0) entry.insert(line.left(equals), line.mid(equals + 1));
+        }
+        QCOMPARE(QFileInfo(file).completeBaseName(), QGuiApplication::desktopFileName());
+        QCOMPARE(entry.value("Name"), QString::fromUtf8(ApplicationTitle));
+        QCOMPARE(entry.value("StartupWMClass"), QCoreApplication::applicationName());
+        QCOMPARE(entry.value("Icon"), QCoreApplication::applicationName());
+        QCOMPARE(entry.value("Exec"), QStringLiteral("DudUrur7342"));
     }
 
     // The loop shows the main window only, and closing it saves the choices and ends the run.
