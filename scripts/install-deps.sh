@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     libmodbus-dev locales
     clang libclang-rt-dev
+    dpkg-dev file desktop-file-utils groff-base
     "$@"
 )
 

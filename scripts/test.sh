@@ -14,6 +14,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_WERROR=ON >/
 cmake --build build
 # No single test may hold the run up: a hang fails that test, not the whole run.
 ctest --test-dir build --output-on-failure -j2 --timeout 300
+scripts/test-package.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_WERROR=ON \
     -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF >/dev/null

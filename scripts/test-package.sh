@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Checks the tool as it is installed, from a built folder (default build/): the layout of
+# `cmake --install`, the desktop entry, the manual pages, and the Debian package, which it
+# installs with apt, runs and removes again. apt needs root (or sudo); an installation of ks7342
+# that was on the machine before is left alone, and then the package is only built and read.
+# Usage: scripts/test-package.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+
+fail() {
+    echo "test-package: $*" >&2
+    exit 1
+}
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+cmake --install "$build" --prefix "$stage/usr" >/dev/null
+expected=(
+    bin/DudUrur7342 bin/ks7342 bin/ks7342-sim
+    share/applications/DudUrur7342.desktop
+    share/icons/hicolor/scalable/apps/DudUrur7342.svg
+    share/man/man1/ks7342.1.gz share/man/man1/ks7342-sim.1.gz share/man/man1/DudUrur7342.1.gz
+    share/doc/ks7342/README.md share/doc/ks7342/docs/main-window.png
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/DudUrur7342.png")
+done
+for file in "${expected[@]}"; do
+    [[ -f "$stage/usr/$file" ]] || fail "cmake --install left out $file"
+done
+for program in DudUrur7342 ks7342 ks7342-sim; do
+    [[ -x "$stage/usr/bin/$program" ]] || fail "$program is not executable"
+done
+
+desktop-file-validate "$stage/usr/share/applications/DudUrur7342.desktop"
+
+for page in "$stage"/usr/share/man/man1/*.1.gz; do
+    warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -k -Tutf8 -man -ww -z 2>&1)
+    [[ -z "$warnings" ]] || fail "$(basename "$page"): $warnings"
+done
+
+# Quiet unless it fails: the tools below write their progress to standard error.
+quietly() {
+    "$@" >"$stage/log" 2>&1 || { cat "$stage/log" >&2; fail "failed: $*"; }
+}
+
+(cd "$build" && quietly cpack -G DEB)
+debs=("$build"/ks7342_*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "expected one package in $build: ${debs[*]}"
+deb=${debs[0]}
+depends=$(dpkg-deb --field "$deb" Depends)
+[[ "$depends" == *libqt6widgets6* ]] || fail "the package's dependencies lack Qt: $depends"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"
+
+if dpkg-query -W -f='${Status}' ks7342 2>/dev/null | grep -q 'install ok installed'; then
+    echo "ks7342 was installed before: the package is not installed over it"
+    exit 0
+fi
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+remove_package() {
+    "${sudo_cmd[@]}" apt-get remove -y -qq ks7342 >/dev/null || true
+    rm -rf "$stage"
+}
+trap remove_package EXIT
+quietly "${sudo_cmd[@]}" apt-get install -y "$deb"
+
+[[ "$(dpkg-query -S /usr/bin/ks7342)" == "ks7342: /usr/bin/ks7342" ]] ||
+    fail "/usr/bin/ks7342 is not the package's"
+/usr/bin/ks7342 --help >/dev/null
+/usr/bin/ks7342-sim --help >/dev/null
+# The window comes up and keeps running until it is stopped.
+status=0
+mkdir -m 700 "$stage/runtime"
+XDG_CONFIG_HOME="$stage/config" XDG_RUNTIME_DIR="$stage/runtime" QT_QPA_PLATFORM=offscreen \
+    timeout 2 /usr/bin/DudUrur7342 || status=$?
+[[ $status -eq 124 ]] || fail "the installed DudUrur7342 ended with status $status"
+
+quietly "${sudo_cmd[@]}" apt-get remove -y ks7342
+[[ ! -e /usr/bin/ks7342 ]] || fail "apt-get remove left /usr/bin/ks7342"
+trap 'rm -rf "$stage"' EXIT
+echo "package installed, run and removed"
