@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "LineWait.h"
 #include "StatusCode.h"
@@ -23,6 +24,7 @@ struct PortRecord {
     std::unique_ptr<Transport> handle;  // the open line; empty while closed
     StatusCode status = StatusOk;       // result of the last opening; kept after the close
     int systemError = 0;                // the system's reason for that result
+    std::string path;                   // the device that opening tried
 };
 
 // The exchange's I/O context: the event and the record's four words, which a command creates

@@ -26,6 +26,7 @@ bool OpenRequestedPorts(Link& link) {
         PortRecord& record = link.PortTable[i];
         record.status = result.status;
         record.systemError = result.systemError;
+        record.path = std::move(result.path);
         record.handle = std::move(result.port);
         if (result.status != StatusOk) return false;
         link.OpenedPorts |= bit;
