@@ -108,6 +108,9 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     outcome.offsetCode = values.offsetCode;
     outcome.newCode = values.newCode;
     outcome.driftPpm = values.driftPpm;
+    outcome.instrumentTime = instrumentTime;
+    outcome.lastSetting = settingTime;
+    outcome.differenceSeconds = values.differenceSeconds;
     outcome.report = ComposeReport(values);
     outcome.reported = true;
     if (host.MessageDlg(outcome.report, DialogKind::Information, ButtonYes | ButtonNo) !=

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CommandHost.h"
+#include "DateTime.h"
 #include "Link.h"
 
 namespace ks {
@@ -36,6 +37,10 @@ struct CorrectTimeOutcome {
     int offsetCode = -1;
     int newCode = -1;
     double driftPpm = 0;
+    // What was measured: the two times as read, and instrument minus computer.
+    TDateTime instrumentTime = 0;
+    TDateTime lastSetting = 0;
+    double differenceSeconds = 0;
     std::string report;
 };
 
