@@ -93,9 +93,15 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name == "--help" || name == "--silent") {
+        if (name == "--help" || name == "--silent" || name == "--version") {
             if (value) return Fail("option " + name + " takes no value");
-            (name == "--help" ? o.help : o.silent) = true;
+            if (name == "--help") {
+                o.help = true;
+            } else if (name == "--version") {
+                o.version = true;
+            } else {
+                o.silent = true;
+            }
             continue;
         }
         const bool takesValue = name == "--port" || name == "--address" || name == "--baud" ||
@@ -156,7 +162,7 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
 
 std::string SimUsageText() {
     return "usage: ks7342-sim [--port COMn] [--address N] [--baud B] [--drift-ppm X] [--code C]\n"
-           "                  [--age DAYS] [--clock-offset MS] [--silent] [--help]\n"
+           "                  [--age DAYS] [--clock-offset MS] [--silent] [--help] [--version]\n"
            "\n"
            "A simulated KS7342 instrument: a Modbus RTU slave on a new pseudo-terminal, linked as\n"
            "COMn in the ports folder. Every frame is logged to standard output in hex (\"<-\"\n"
@@ -181,7 +187,8 @@ std::string SimUsageText() {
            "                   write sets it when the frame's last byte is in (default 0)\n"
            "  --silent         never answer, like an instrument that is not there (frames are\n"
            "                   still logged)\n"
-           "  --help           show this text and exit\n";
+           "  --help           show this text and exit\n"
+           "  --version        show the version and exit\n";
 }
 
 }  // namespace ks::sim

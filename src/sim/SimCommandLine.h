@@ -17,6 +17,7 @@ struct SimCommandLine {
     double clockOffsetMs = 0.0;
     bool silent = false;
     bool help = false;
+    bool version = false;
 };
 
 struct SimCommandLineResult {

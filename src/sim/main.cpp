@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ProjectVersion.h"
 #include "SimCommandLine.h"
 #include "SimServer.h"
 
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     const ks::sim::SimCommandLine& o = parsed.options;
     if (o.help) {
         std::fputs(ks::sim::SimUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("ks7342-sim %s\n", ks::ProjectVersion);
         return 0;
     }
 
