@@ -9,6 +9,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     libmodbus-dev locales
+    python3
     clang libclang-rt-dev
     dpkg-dev file desktop-file-utils groff-base
     "$@"

@@ -6,20 +6,24 @@
 #include <ostream>
 #include <string>
 
+#include "AdcJson.h"
 #include "ChannelPoll.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "CommandOptions.h"
+#include "FailureDetail.h"
 #include "IoContext.h"
 #include "Link.h"
 #include "MoreCOM.h"
+#include "TraceObserver.h"
 
 namespace ks::cli {
 namespace {
 
 constexpr const char* AdcHelp =
     "usage: ks7342 adc [--port COMn] [--address N] [--baud B] [--passes K]\n"
-    "                  [--stat current|mean|noise] [--buffer N] [--cut on|off]\n"
+    "                  [--stat current|mean|noise] [--buffer N] [--cut on|off] [--json]\n"
+    "                  [--trace]\n"
     "\n"
     "Polls the instrument's 16 measuring channels as the ADC check window does and prints\n"
     "the window's grid after the last pass: a title row, then one row per channel with the\n"
@@ -37,6 +41,10 @@ constexpr const char* AdcHelp =
     "  --buffer N     how many readings the statistics use, 1..50 (default 50); as in the\n"
     "                 window's field, more counts as 50 and 0 as 1\n"
     "  --cut on|off   first write the 16 sensor-break switches all on or all off\n"
+    "  --json         instead of the grid, one JSON object per pass, as each pass ends:\n"
+    "                 pass, time, ok, statistic, readings, and per channel ready,\n"
+    "                 checksum_ok, status (the byte) and the three values\n"
+    "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the last pass read every channel (and the switches were written when\n"
     "asked for), 1 it did not (the reason is on standard error), 2 usage error.\n";
@@ -54,13 +62,17 @@ std::string LocaleDecimalSeparator() {
 // The window's grid as text, for a poll of a set number of passes.
 class TextPollView : public ChannelPollView {
   public:
-    TextPollView(Link& link, int passes, int statistic, std::string bufferSize, bool cut)
+    // With `json`, each pass goes there as it ends, its numbers with a decimal point.
+    TextPollView(Link& link, const LineChoice& line, int passes, int statistic,
+                 std::string bufferSize, bool cut, std::ostream* json)
         : link_(link),
+          line_(line),
           passes_(passes),
           statistic_(statistic),
           bufferSize_(std::move(bufferSize)),
           cut_(cut),
-          separator_(LocaleDecimalSeparator()) {
+          separator_(json != nullptr ? "." : LocaleDecimalSeparator()),
+          json_(json) {
         for (int column = 0; column < GridColumnCount; ++column) {
             cells_[0][column] = GridColumnTitles[column];
         }
@@ -74,7 +86,9 @@ class TextPollView : public ChannelPollView {
     }
     void SetCellColour(CellColour) override {}
     void SetGridVisible(bool visible) override { visible_ = visible; }
-    void SetBufLenText(const std::string&) override {}
+    void SetBufLenText(const std::string& text) override {
+        readings_ = ParseBoundedInteger(text, 0, MaxBufSize).value_or(0);
+    }
     int BufferSizeValue() override {
         const auto value = ParseBoundedInteger(bufferSize_, 0, 99);
         return value ? static_cast<int>(*value) : MinBufSize;
@@ -87,10 +101,21 @@ class TextPollView : public ChannelPollView {
     std::string DecimalSeparator() override { return separator_; }
     void ProcessMessages() override {}
     void PassEnded() override {
-        if (++passesDone_ >= passes_) link_.Abort();
+        ++passesDone_;
+        if (json_ != nullptr) {
+            *json_ << (passFailed_ ? AdcFailedPassJson(passesDone_, failure_)
+                                   : AdcPassJson(passesDone_, statistic_,
+                                                 static_cast<int>(readings_), cells_))
+                   << '\n'
+                   << std::flush;
+        }
+        passFailed_ = false;
+        if (passesDone_ >= passes_) link_.Abort();
     }
     // A line that has hung up stays so: polling it on would only fail again and again.
     void PassFailed(const ExchangeDetail& detail) override {
+        passFailed_ = true;
+        failure_ = ExchangeFailureDetail(link_, line_);
         if (detail.fault != ExchangeFault::LineHungUp) return;
         lineHungUp_ = true;
         link_.Abort();
@@ -98,6 +123,8 @@ class TextPollView : public ChannelPollView {
 
     bool GridVisible() const { return visible_; }
     bool LineHungUp() const { return lineHungUp_; }
+    // What the last failed channel read ran into.
+    const std::string& Failure() const { return failure_; }
 
     // The title row, then a row per channel; the row titles without their leading blanks.
     void Print(std::ostream& out) const {
@@ -111,15 +138,20 @@ class TextPollView : public ChannelPollView {
 
   private:
     Link& link_;
+    LineChoice line_;
     int passes_;
     int statistic_;
     std::string bufferSize_;
     bool cut_;
     std::string separator_;
+    std::ostream* json_;
+    long readings_ = 0;
     int passesDone_ = 0;
+    bool passFailed_ = false;
+    std::string failure_;
     bool visible_ = true;
     bool lineHungUp_ = false;
-    std::array<std::array<std::string, GridColumnCount>, GridRowCount> cells_{};
+    GridCells cells_{};
 };
 
 struct AdcOptions {
@@ -128,10 +160,16 @@ struct AdcOptions {
     int statistic = StatisticCurrent;
     std::string bufferSize = "50";
     std::optional<bool> cut;
+    bool json = false;
 };
 
 std::optional<UsageError> ReadAdcOption(const std::string& name, ArgReader& reader,
                                         AdcOptions& options) {
+    if (name == "--json") {
+        if (reader.HadInlineValue()) return UsageError{name + " takes no value"};
+        options.json = true;
+        return std::nullopt;
+    }
     const std::optional<std::string> value = reader.TakeValue();
     if (!value) return UsageError{name + " needs a value"};
     if (name == "--passes") {
@@ -169,7 +207,8 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     AdcOptions options;
     const auto readOwn = [&options](const std::string& name, ArgReader& reader,
                                     std::optional<UsageError>& error) {
-        if (name != "--passes" && name != "--stat" && name != "--buffer" && name != "--cut") {
+        if (name != "--passes" && name != "--stat" && name != "--buffer" && name != "--cut" &&
+            name != "--json") {
             return false;
         }
         error = ReadAdcOption(name, reader, options);
@@ -182,14 +221,17 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
 
     const int portIndex = options.link.portIndex;
     Link link;
+    const LinkTrace trace(link, options.link, err);
     link.BaudRate = options.link.baud;
     link.RequestedPorts = PortMask(portIndex);
     if (!OpenRequestedPorts(link)) {
-        err << StatusText(link.PortTable[portIndex].status) << '\n';
+        err << StatusText(link.PortTable[portIndex].status) << '\n'
+            << PortOpeningDetail(link, portIndex) << '\n';
         return ExitFailed;
     }
-    TextPollView view(link, options.passes, options.statistic, options.bufferSize,
-                      options.cut.value_or(false));
+    const LineChoice line{portIndex, options.link.address, options.link.baud};
+    TextPollView view(link, line, options.passes, options.statistic, options.bufferSize,
+                      options.cut.value_or(false), options.json ? &out : nullptr);
     ChannelPollState state;
     {
         OpenedPortsGuard ports(link);
@@ -205,9 +247,10 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (!view.GridVisible()) {
         err << "ks7342 adc: a channel read of the last pass got no valid reply\n";
+        if (!view.Failure().empty()) err << view.Failure() << '\n';
         return ExitFailed;
     }
-    view.Print(out);
+    if (!options.json) view.Print(out);
     if (options.cut && state.CutChanged) {
         err << "ks7342 adc: the sensor-break switches were not written\n";
         return ExitFailed;

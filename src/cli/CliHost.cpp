@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "FailureDetail.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
@@ -13,22 +14,26 @@ std::string WithLineBreaks(std::string text) {
     return text;
 }
 
-CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err)
-    : link_(link), policy_(policy), out_(out), err_(err) {}
+CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err,
+                 const Link& watched)
+    : link_(link), policy_(policy), out_(out), err_(err), info_(&out), watched_(watched) {}
 
 DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
     const std::string shown = WithLineBreaks(text);
     if ((buttons & ButtonYes) != 0) {
         // A report is shown before its question; a confirmation is the question itself.
-        if (kind != DialogKind::Confirmation) out_ << shown << '\n' << std::flush;
+        if (kind != DialogKind::Confirmation) *info_ << shown << '\n' << std::flush;
         return Ask(kind == DialogKind::Confirmation ? shown + " " : std::string(), buttons);
     }
     if (kind == DialogKind::Error) {
         errorShown_ = true;
-        err_ << shown << '\n' << std::flush;
+        err_ << shown << '\n';
+        const std::string detail = LinkFailureDetail(watched_, SelectedLine());
+        if (!detail.empty()) err_ << detail << '\n';
+        err_ << std::flush;
         return DialogResult::Cancel;
     }
-    out_ << shown << '\n' << std::flush;
+    *info_ << shown << '\n' << std::flush;
     return (buttons & ButtonOK) != 0 ? DialogResult::OK : DialogResult::Cancel;
 }
 
@@ -42,7 +47,9 @@ DialogResult CliHost::Ask(const std::string& prompt, unsigned buttons) {
         case AnswerPolicy::Ask:
             break;
     }
-    out_ << prompt << "[y/N] " << std::flush;
+    // Before the prompt, whatever was shown on standard output must be on the screen.
+    out_ << std::flush;
+    err_ << prompt << "[y/N] " << std::flush;
     const auto line = os::ReadStdinLine();
     return line && (*line == "y" || *line == "Y") ? DialogResult::Yes : no;
 }

@@ -5,6 +5,7 @@
 
 #include "CliOptions.h"
 #include "CommandHost.h"
+#include "Link.h"
 
 namespace ks::cli {
 
@@ -16,10 +17,13 @@ enum class AnswerPolicy {
 };
 
 // A command's host on a terminal: information goes to standard output, errors to standard
-// error, questions are answered by the policy. The busy state has nothing to show here.
+// error with a second line on what `watched` saw go wrong, questions are answered by the
+// policy (asked on standard error, so that standard output stays the command's result). The
+// busy state has nothing to show here.
 class CliHost : public CommandHost {
   public:
-    CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err);
+    CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err,
+            const Link& watched);
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
     LineChoice SelectedLine() override { return {link_.portIndex, link_.address, link_.baud}; }
@@ -30,6 +34,9 @@ class CliHost : public CommandHost {
     // True once an error has been shown.
     bool ErrorShown() const { return errorShown_; }
 
+    // Information to standard error too, when standard output carries JSON.
+    void KeepStandardOutputForResults() { info_ = &err_; }
+
   private:
     // Shows `prompt` and a [y/N] hint when a person has to answer.
     DialogResult Ask(const std::string& prompt, unsigned buttons);
@@ -38,6 +45,8 @@ class CliHost : public CommandHost {
     AnswerPolicy policy_;
     std::ostream& out_;
     std::ostream& err_;
+    std::ostream* info_;
+    const Link& watched_;
     bool errorShown_ = false;
 };
 

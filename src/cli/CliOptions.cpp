@@ -53,6 +53,11 @@ std::optional<std::int32_t> ParseBaud(const std::string& text) {
 
 bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
                     std::optional<UsageError>& error) {
+    if (name == "--trace") {
+        if (reader.HadInlineValue()) error = UsageError{name + " takes no value"};
+        options.trace = true;
+        return true;
+    }
     if (name != "--port" && name != "--address" && name != "--baud") return false;
     const std::optional<std::string> value = reader.TakeValue();
     if (!value) {
@@ -62,6 +67,7 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
     if (name == "--port") {
         if (const auto port = ParsePortName(*value)) {
             options.portIndex = *port;
+            options.portGiven = true;
         } else {
             error = UsageError{"--port takes COM1..COM32, not '" + *value + "'"};
         }
@@ -73,6 +79,7 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
         }
     } else if (const auto baud = ParseBaud(*value)) {
         options.baud = *baud;
+        options.baudGiven = true;
     } else {
         error = UsageError{"--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not '" +
                            *value + "'"};
@@ -81,12 +88,18 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
 }
 
 LinkOptions DefaultLinkOptions() {
+    LinkOptions options;
+    options.portIndex = DefaultPortIndex;
+    options.baud = BaudRateForSpeedIndex(DefaultSpeedIndex);
+    return options;
+}
+
+void ApplySavedChoices(LinkOptions& options) {
+    if (options.portGiven && options.baudGiven) return;
     // The same choices the window would open with, so both faces agree.
     const PortAndSpeed saved = LoadPortAndSpeedChoices();
-    LinkOptions options;
-    options.portIndex = saved.portIndex;
-    options.baud = BaudRateForSpeedIndex(saved.speedIndex);
-    return options;
+    if (!options.portGiven) options.portIndex = saved.portIndex;
+    if (!options.baudGiven) options.baud = BaudRateForSpeedIndex(saved.speedIndex);
 }
 
 }  // namespace ks::cli

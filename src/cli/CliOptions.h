@@ -17,6 +17,10 @@ struct LinkOptions {
     int portIndex = 0;         // 0 is COM1
     int address = 1;           // 0..254
     std::int32_t baud = 2400;  // one of the speed list's rates
+    bool trace = false;        // --trace: every frame on standard error
+    // Given on the command line: the saved choice does not replace it.
+    bool portGiven = false;
+    bool baudGiven = false;
 };
 
 // Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.
@@ -44,11 +48,17 @@ std::optional<long> ParseBoundedInteger(const std::string& text, long low, long 
 // One of the seven speeds of the speed list.
 std::optional<std::int32_t> ParseBaud(const std::string& text);
 
-// The defaults: the operator's saved port and speed where they are valid, else COM6 at 2400.
+// The window's own defaults, COM6 at 2400. The operator's saved choices come in through
+// ApplySavedChoices once the command line has been read.
 LinkOptions DefaultLinkOptions();
 
-// Takes --port, --address or --baud when `name` is one of them. Returns false when `name` is
-// another option; sets `error` when the value is missing or bad.
+// Puts the operator's saved port and speed (where they are valid) into what the command line
+// left open. Only a command that is going to run reads them: help and usage errors must not
+// pay for, or trip over, the settings file.
+void ApplySavedChoices(LinkOptions& options);
+
+// Takes --port, --address, --baud or --trace when `name` is one of them. Returns false when
+// `name` is another option; sets `error` when the value is missing or bad.
 bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
                     std::optional<UsageError>& error);
 

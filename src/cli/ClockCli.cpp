@@ -6,12 +6,13 @@
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
 #include "Link.h"
+#include "TraceObserver.h"
 
 namespace ks::cli {
 namespace {
 
 constexpr const char* ClockHelp =
-    "usage: ks7342 clock [--port COMn] [--address N] [--baud B] [--json]\n"
+    "usage: ks7342 clock [--port COMn] [--address N] [--baud B] [--json] [--trace]\n"
     "\n"
     "Reads the instrument's clock to the millisecond: reads it until its seconds change and\n"
     "places that change on this computer's clock between the two reads that straddle it.\n"
@@ -26,6 +27,7 @@ constexpr const char* ClockHelp =
     "  --json         one JSON object: instrument_time, host_time, offset_ms (positive: the\n"
     "                 instrument is ahead), uncertainty_ms, last_setting, correction_code,\n"
     "                 drift_ppm\n"
+    "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was read, 1 it was not (not set, stopped, no reply; the reason\n"
     "is on standard error), 2 usage error.\n";
@@ -46,7 +48,8 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     Link link;
-    CliHost host(line, AnswerPolicy::No, out, err);
+    const LinkTrace trace(link, line, err);
+    CliHost host(line, AnswerPolicy::No, out, err, link);
     const ClockReadOutcome outcome = RunClockRead(link, host);
     if (!outcome.read) return ExitFailed;
     if (json) {

@@ -4,14 +4,17 @@
 #include "CliHost.h"
 #include "CommandOptions.h"
 #include "CorrectTimeCommand.h"
+#include "JsonText.h"
 #include "Link.h"
+#include "TraceObserver.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
 namespace {
 
 constexpr const char* CorrectTimeHelp =
-    "usage: ks7342 correcttime [--port COMn] [--address N] [--baud B] [--yes | --no]\n"
+    "usage: ks7342 correcttime [--port COMn] [--address N] [--baud B] [--yes | --no] [--json]\n"
+    "                          [--trace]\n"
     "\n"
     "Measures how far the instrument's clock has drifted since it was last set, prints the\n"
     "report with the drift in ppm and the correction code that would cancel it, and writes\n"
@@ -21,13 +24,33 @@ constexpr const char* CorrectTimeHelp =
     "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
-    "  --yes          write the new code without asking\n"
-    "  --no           report only\n"
+    "  -y, --yes      write the new code without asking\n"
+    "  -n, --no       report only\n"
     "Without either, a terminal is asked after the report; with no terminal nothing is\n"
     "written.\n"
+    "  --json         one JSON object on standard output (the report goes to standard\n"
+    "                 error): instrument_time, last_setting, difference_s, drift_ppm,\n"
+    "                 current_code, offset_code, new_code, write_confirmed, written\n"
+    "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the report was made (and the code written when that was asked for),\n"
     "1 the command failed (the reason is on standard error), 2 usage error.\n";
+
+std::string OutcomeJson(const LinkOptions& line, const CorrectTimeOutcome& outcome) {
+    JsonObject json;
+    json.Text("port", "COM" + std::to_string(line.portIndex + 1))
+        .Integer("address", line.address)
+        .Text("instrument_time", IsoLocalTime(outcome.instrumentTime))
+        .Text("last_setting", IsoLocalTime(outcome.lastSetting))
+        .Number("difference_s", outcome.differenceSeconds, 3)
+        .Number("drift_ppm", outcome.driftPpm, 3)
+        .Integer("current_code", outcome.currentCode)
+        .Integer("offset_code", outcome.offsetCode)
+        .Integer("new_code", outcome.newCode)
+        .Boolean("write_confirmed", outcome.writeConfirmed)
+        .Boolean("written", outcome.written);
+    return json.ToString();
+}
 
 }  // namespace
 
@@ -35,12 +58,15 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     LinkOptions line = DefaultLinkOptions();
     bool assumeYes = false;
     bool assumeNo = false;
+    bool json = false;
     const auto readOwn = [&](const std::string& name, ArgReader& reader,
                              std::optional<UsageError>&) {
         if (IsFlag(name, reader, "--yes", "-y")) {
             assumeYes = true;
         } else if (IsFlag(name, reader, "--no", "-n")) {
             assumeNo = true;
+        } else if (IsFlag(name, reader, "--json", nullptr)) {
+            json = true;
         } else {
             return false;
         }
@@ -64,9 +90,12 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     }
 
     Link link;
-    CliHost host(line, policy, out, err);
+    const LinkTrace trace(link, line, err);
+    CliHost host(line, policy, out, err, link);
+    if (json) host.KeepStandardOutputForResults();
     const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
     if (!outcome.reported) return ExitFailed;
+    if (json) out << OutcomeJson(line, outcome) << '\n' << std::flush;
     if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
     if (unattended) {
         err << "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to "

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 
 #include "CliCommands.h"
+#include "ProjectVersion.h"
 
 namespace ks::cli {
 namespace {
@@ -13,10 +16,13 @@ constexpr CliCommand Commands[] = {
      RunCorrectTimeCli},
     {"clock", "read the instrument's clock to the millisecond and its offset from this computer",
      RunClockCli},
+    {"ports", "list the COM names and the serial devices present; link a device as COMn",
+     RunPortsCli},
 };
 
 void PrintHelp(std::ostream& out) {
-    out << "usage: ks7342 <command> [--port COMn] [--address N] [--baud B] [options]\n"
+    out << "usage: ks7342 <command> [--port COMn] [--address N] [--baud B] [--trace] [options]\n"
+           "       ks7342 --help | --version\n"
            "\n"
            "Service tool for KS7342 instruments on a serial line (Modbus RTU).\n"
            "COMn opens $XDG_CONFIG_HOME/Norvik/Kadrix7342/ports/COMn when that entry exists,\n"
@@ -24,9 +30,27 @@ void PrintHelp(std::ostream& out) {
            "the DudUrur7342 window are used.\n"
            "\n"
            "commands:\n";
-    for (const CliCommand& c : Commands) out << "  " << c.name << "\t" << c.summary << '\n';
-    out << "\n'ks7342 <command> --help' describes a command.\n"
-           "Exit status: 0 success, 1 the command failed, 2 usage error.\n";
+    std::size_t width = 0;
+    for (const CliCommand& c : Commands) width = std::max(width, std::strlen(c.name));
+    for (const CliCommand& c : Commands) {
+        std::string name = c.name;
+        name.resize(width + 2, ' ');
+        out << "  " << name << c.summary << '\n';
+    }
+    out << "\n"
+           "options of every command that talks to an instrument:\n"
+           "  --port COMn    serial port, COM1..COM32\n"
+           "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+           "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+           "  --trace        every frame on standard error, as ks7342-sim logs it\n"
+           "short options:\n"
+           "  -h             --help\n"
+           "  -y             --yes (settime, correcttime)\n"
+           "  -n             --no (correcttime)\n"
+           "\n"
+           "'ks7342 <command> --help' describes a command; 'ks7342 --version' prints the version.\n"
+           "Exit status: 0 success, 1 the command failed (the message, then a line on why, on\n"
+           "standard error), 2 usage error.\n";
 }
 
 }  // namespace
@@ -39,6 +63,10 @@ int RunCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     const std::string& name = args.front();
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(out);
+        return ExitOk;
+    }
+    if (name == "--version") {
+        out << "ks7342 " << ProjectVersion << '\n';
         return ExitOk;
     }
     for (const CliCommand& c : Commands) {

@@ -9,6 +9,7 @@
 #include "JsonText.h"
 #include "Link.h"
 #include "SetTimeCommand.h"
+#include "TraceObserver.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr const char* SetTimeHelp =
     "usage: ks7342 settime [--port COMn] [--address N] [--baud B] [--yes] [--no-align]\n"
-    "                      [--verify] [--json]\n"
+    "                      [--verify] [--json] [--trace]\n"
     "\n"
     "Sets the instrument's clock to this computer's local time: writes the time to the\n"
     "clock registers and, as the same word, to the time of the last setting. The clock\n"
@@ -32,6 +33,7 @@ constexpr const char* SetTimeHelp =
     "  --verify       then read the clock back (as 'ks7342 clock') and print the offset\n"
     "  --json         one JSON object: written, port, address, aligned (and, with\n"
     "                 --verify, offset_ms and uncertainty_ms)\n"
+    "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was set (the time written is printed), 1 it was not (the\n"
     "reason is on standard error), 2 usage error.\n";
@@ -73,7 +75,8 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
     }
 
     Link link;
-    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
+    const LinkTrace trace(link, line, err);
+    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err, link);
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
     if (!outcome.completed) {
         if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";

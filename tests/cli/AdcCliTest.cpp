@@ -181,18 +181,20 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
         {"nothing behind the port",
          false,
          {"adc", "--port", "COM7"},
-         "Нельзя открыть   COM-порт\n"},
+         "Нельзя открыть   COM-порт\nCOM7 ("},
         {"no instrument answers",
          true,
          {"adc", "--port", "COM6", "--baud", "115200", "--address", "9"},
-         "ks7342 adc: a channel read of the last pass got no valid reply\n"},
+         "ks7342 adc: a channel read of the last pass got no valid reply\n"
+         "COM6, address 9, 115200 bit/s: no reply within 1728 ms;"},
     };
     for (const auto& c : cases) {
         if (c.instrument) StartFixedInstrument();
         LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;
-        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << '\n' << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "") << c.what;
         TearDown();
         SetUp();

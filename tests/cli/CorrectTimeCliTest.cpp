@@ -40,7 +40,7 @@ TEST_F(CorrectTimeCliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         const char* says;
     } const cases[] = {
         {{"correcttime", "--yes", "--no"}, "--yes and --no exclude each other"},
-        {{"correcttime", "--no=1"}, "unknown option '--no'"},
+        {{"correcttime", "--no=1"}, "--no takes no value"},
         {{"correcttime", "--write"}, "unknown option '--write'"},
         {{"correcttime", "--port", "COM33"}, "--port takes COM1..COM32"},
         {{"correcttime", "--address"}, "--address needs a value"},
@@ -118,17 +118,20 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
         std::function<void(sim::SimServer&)> prepare;
         std::vector<std::string> args;
         const char* message;
+        const char* detail;  // how the second line begins; null: there is none
         bool reported;
     } const cases[] = {
         {"no instrument answers",
          [](sim::SimServer& s) { s.SetSilent(true); },
          {"correcttime", "--yes"},
          "Ошибка чтения даты.\n",
+         "COM6, address 1, 2400 bit/s: no reply within 1728 ms;",
          false},
         {"nothing behind the port",
          [](sim::SimServer&) {},
          {"correcttime", "--yes", "--port", "COM7"},
          "Нельзя открыть   COM-порт\n",
+         "COM7 (",
          false},
         {"the clock never set",
          [](sim::SimServer& s) {
@@ -136,6 +139,7 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
          },
          {"correcttime", "--yes"},
          "Время в приборе не установлено. Сначала установите текущее время.\n",
+         nullptr,
          false},
         {"the write goes unanswered",
          [](sim::SimServer& s) {
@@ -144,6 +148,7 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
          },
          {"correcttime", "--yes"},
          "Ошибка записи параметра.\n",
+         "COM6, address 1, 2400 bit/s: no reply within 1728 ms;",
          true},
     };
     for (const auto& c : cases) {
@@ -152,7 +157,12 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
         LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;
-        EXPECT_EQ(r.err, c.message) << c.what;
+        if (c.detail == nullptr) {
+            EXPECT_EQ(r.err, c.message) << c.what;
+        } else {
+            EXPECT_EQ(r.err.rfind(c.message + std::string(c.detail), 0), 0u) << c.what << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        }
         if (c.reported) {
             ExpectReport(r.out);
         } else {

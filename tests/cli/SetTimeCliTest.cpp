@@ -26,7 +26,7 @@ TEST_F(SetTimeCliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"settime", "--baud", "1200", "--yes"}, "--baud takes 2400, 4800"},
         {{"settime", "--yes", "--baud"}, "--baud needs a value"},
         {{"settime", "--force"}, "unknown option '--force'"},
-        {{"settime", "--yes=no"}, "unknown option '--yes'"},
+        {{"settime", "--yes=no"}, "--yes takes no value"},
     };
     for (const auto& c : cases) {
         const auto r = Cli(c.args);
@@ -67,15 +67,18 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
         bool silent;
         std::vector<std::string> args;
         const char* message;
+        const char* detail;  // how the second line begins
     } const cases[] = {
         {"no instrument answers",
          true,
          {"settime", "--yes", "--no-align"},
-         "Ошибка записи даты.\n"},
+         "Ошибка записи даты.\n",
+         "COM6, address 1, 2400 bit/s: no reply within 1728 ms"},
         {"nothing behind the port",
          false,
          {"settime", "--yes", "--port", "com7"},
-         "Нельзя открыть   COM-порт\n"},
+         "Нельзя открыть   COM-порт\n",
+         "COM7 ("},
     };
     for (const auto& c : cases) {
         auto& sim = StartInstrument(6);
@@ -83,7 +86,8 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
         LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;
-        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.err.rfind(c.message + std::string(c.detail), 0), 0u) << c.what << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "") << c.what;
         TearDown();
         SetUp();

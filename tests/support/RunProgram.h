@@ -17,6 +17,18 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
                          const std::string& input = "",
                          std::chrono::seconds timeout = std::chrono::seconds(20));
 
+// The same, run as the user `uid` with the group `gid` and no other group. Needs root.
+ProgramResult RunProgramAsUser(unsigned uid, unsigned gid, const std::string& path,
+                               const std::vector<std::string>& args,
+                               std::chrono::seconds timeout = std::chrono::seconds(20));
+
+// Runs a program whose standard input is a fresh pseudo-terminal on which `typed` is typed,
+// while its standard output and standard error are captured apart.
+ProgramResult RunProgramWithTerminalInput(const std::string& path,
+                                          const std::vector<std::string>& args,
+                                          const std::string& typed,
+                                          std::chrono::seconds timeout = std::chrono::seconds(20));
+
 // Runs a program on a fresh pseudo-terminal, as a person at a terminal would, typing `typed`.
 ProgramResult RunProgramOnTerminal(const std::string& path, const std::vector<std::string>& args,
                                    const std::string& typed,

@@ -1,0 +1,52 @@
+#include "TraceObserver.h"
+
+#include <ostream>
+
+#include "FrameLogText.h"
+#include "platform/DeviceNodes.h"
+#include "platform/SerialPort.h"
+
+namespace ks::cli {
+
+void TraceObserver::FrameSent(std::span<const std::uint8_t> frame) {
+    out_ << FrameLogLine(FrameWay::ToInstrument, frame) << '\n' << std::flush;
+}
+
+void TraceObserver::FrameReceived(std::span<const std::uint8_t> frame) {
+    out_ << FrameLogLine(FrameWay::FromInstrument, frame) << '\n' << std::flush;
+}
+
+void TraceObserver::ReplyMissing(std::span<const std::uint8_t> received,
+                                 std::chrono::milliseconds waited) {
+    const std::string after = std::to_string(waited.count()) + " ms";
+    if (received.empty()) {
+        Note("no reply after " + after);
+        return;
+    }
+    FrameReceived(received);
+    Note("no whole reply after " + after + ": " + std::to_string(received.size()) + " bytes came");
+}
+
+void TraceObserver::Note(const std::string& text) {
+    out_ << FrameLogStamp() << ' ' << text << '\n' << std::flush;
+}
+
+LinkTrace::LinkTrace(Link& link, const LinkOptions& options, std::ostream& err)
+    : link_(link), observer_(err), on_(options.trace) {
+    if (!on_) return;
+    const int com = options.portIndex + 1;
+    const std::string path = os::ComPortPath(com);
+    const os::DeviceNode node = os::InspectDeviceNode(path);
+    std::string where = path;
+    if (!node.device.empty() && node.device != path) where += " (" + node.device + ")";
+    observer_.Note("COM" + std::to_string(com) + " is " + where + ", " +
+                   std::to_string(options.baud) + " bit/s, 8N2, address " +
+                   std::to_string(options.address));
+    link_.observer = &observer_;
+}
+
+LinkTrace::~LinkTrace() {
+    if (on_ && link_.observer == &observer_) link_.observer = nullptr;
+}
+
+}  // namespace ks::cli

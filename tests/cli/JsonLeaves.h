@@ -1,0 +1,16 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ks::test {
+
+// `text` read by python3's json module, strictly (no NaN or Infinity, nothing after the value),
+// and flattened to its leaves: {"ports": [{"exists": true}]} gives "ports.0.exists" -> "true",
+// each value as JSON text. With `perLine`, every line is a document of its own and its leaves
+// begin with the line's index. Nothing when the text is no JSON.
+std::optional<std::map<std::string, std::string>> JsonLeaves(const std::string& text,
+                                                             bool perLine = false);
+
+}  // namespace ks::test
