@@ -79,12 +79,15 @@ std::string MissingDeviceFix(const PortFailureFacts& f) {
         return fix + "; its name under " + os::StableSerialNamesFolder() +
                " stays the same: " + link;
     }
-    if (!f.node.isLink) {
+    if (!f.node.isLink && f.path.starts_with("/dev/")) {
         return "this computer has no such port; 'ks7342 ports' lists the serial devices there "
                "are, 'ks7342 ports --link " +
                ComName(f.comNumber) + " DEVICE' makes one " + ComName(f.comNumber);
     }
-    return "the link points at nothing; 'ks7342 ports' lists the serial devices there are";
+    if (f.node.isLink) {
+        return "the link points at nothing; 'ks7342 ports' lists the serial devices there are";
+    }
+    return {};
 }
 
 std::string Fix(const PortFailureFacts& f) {
@@ -94,11 +97,11 @@ std::string Fix(const PortFailureFacts& f) {
             return PermissionFix(f);
         case os::SystemReason::NoSuchDevice:
             return MissingDeviceFix(f);
-        case os::SystemReason::InUse: {
-            const std::string& device = f.node.device.empty() ? f.path : f.node.device;
-            return "'fuser -v " + device +
+        case os::SystemReason::InUse:
+            // Only a device node that the system could tell about has a holder to look up.
+            if (!f.node.exists) return {};
+            return "'fuser -v " + f.node.device +
                    "' names it; ModemManager and brltty are known to take USB adapters";
-        }
         case os::SystemReason::NotATerminal:
         case os::SystemReason::Other:
             return {};
