@@ -13,6 +13,7 @@ constexpr CliCommand Commands[] = {
      RunCorrectTimeCli},
     {"clock", "read the instrument's clock to the millisecond and its offset from this computer",
      RunClockCli},
+    {"scan", "find the instruments on the line: read the clock at each address", RunScanCli},
 };
 
 void PrintHelp(std::ostream& out) {
