@@ -7,9 +7,11 @@
 #include <string>
 
 #include "AdcJson.h"
+#include "BroadcastWrite.h"
 #include "ChannelPoll.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "CommandFrame.h"
 #include "CommandOptions.h"
 #include "FailureDetail.h"
 #include "IoContext.h"
@@ -32,7 +34,7 @@ constexpr const char* AdcHelp =
     "\"(!!!)\" in the current readings.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
-    "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+    "  --address N    the instrument's Modbus address, 1..254 (default 1)\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
     "  --passes K     passes over the 16 channels, 1..1000000 (default 1)\n"
@@ -217,6 +219,16 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (const auto exit =
             ReadCommandOptions("adc", AdcHelp, args, options.link, readOwn, out, err)) {
         return *exit;
+    }
+
+    if (options.link.addresses.size() > 1) {
+        err << "ks7342 adc: --address takes one address here, not a list\n";
+        return ExitUsage;
+    }
+    // The poll reads; no instrument answers a broadcast. Nothing is opened or sent.
+    if (options.link.address == BroadcastAddress) {
+        err << BroadcastReadRefusedText << '\n';
+        return ExitFailed;
     }
 
     const int portIndex = options.link.portIndex;

@@ -1,7 +1,9 @@
 #include "CliOptions.h"
 
 #include <cctype>
+#include <utility>
 
+#include "AddressList.h"
 #include "SpeedTable.h"
 #include "settings/PersistedChoices.h"
 
@@ -72,10 +74,13 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
             error = UsageError{"--port takes COM1..COM32, not '" + *value + "'"};
         }
     } else if (name == "--address") {
-        if (const auto address = ParseBoundedInteger(*value, 0, 254)) {
-            options.address = static_cast<int>(*address);
+        AddressList list = ParseAddressList(*value);
+        if (list.error.empty()) {
+            options.address = list.addresses.front();
+            options.addresses = std::move(list.addresses);
+            options.addressGiven = true;
         } else {
-            error = UsageError{"--address takes a number from 0 to 254, not '" + *value + "'"};
+            error = UsageError{list.error};
         }
     } else if (const auto baud = ParseBaud(*value)) {
         options.baud = *baud;

@@ -15,12 +15,15 @@ struct UsageError {
 // The options every command takes.
 struct LinkOptions {
     int portIndex = 0;         // 0 is COM1
-    int address = 1;           // 0..254
+    int address = 1;           // 0..254; the first of a list
     std::int32_t baud = 2400;  // one of the speed list's rates
     bool trace = false;        // --trace: every frame on standard error
     // Given on the command line: the saved choice does not replace it.
     bool portGiven = false;
     bool baudGiven = false;
+    // Every address --address named, in its order: more than one only for a list.
+    std::vector<int> addresses{1};
+    bool addressGiven = false;
 };
 
 // Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.

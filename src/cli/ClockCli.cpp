@@ -1,10 +1,14 @@
 #include <ostream>
+#include <string>
+#include <vector>
 
+#include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadCommand.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "JsonArray.h"
 #include "Link.h"
 #include "TraceObserver.h"
 
@@ -21,16 +25,53 @@ constexpr const char* ClockHelp =
     "the drift since the last setting.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
-    "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+    "  --address N    the instrument's Modbus address, 1..254 (default 1), or a list of\n"
+    "                 them such as 1,3,5-9, read one after another into a table\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
     "  --json         one JSON object: instrument_time, host_time, offset_ms (positive: the\n"
     "                 instrument is ahead), uncertainty_ms, last_setting, correction_code,\n"
-    "                 drift_ppm\n"
+    "                 drift_ppm; for a list, an array of them, with port, address and error\n"
+    "                 where an address failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
-    "Exit status: 0 the clock was read, 1 it was not (not set, stopped, no reply; the reason\n"
-    "is on standard error), 2 usage error.\n";
+    "Exit status: 0 the clock was read (at every address of a list), 1 it was not (not set,\n"
+    "stopped, no reply; the reason is on standard error), 2 usage error.\n";
+
+JsonObject ReadingJson(const LinkOptions& line, int address) {
+    JsonObject object;
+    object.Text("port", "COM" + std::to_string(line.portIndex + 1)).Integer("address", address);
+    return object;
+}
+
+// Each address in turn, into one table.
+int ReadEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream& err) {
+    ClockReadOutcome outcome;
+    const auto readOne = [&](Link& link, CliHost& host, const LinkOptions&) {
+        outcome = RunClockRead(link, host);
+        return outcome.read;
+    };
+    std::vector<std::string> objects;
+    const auto report = [&](const AddressOutcome& at) {
+        if (json) {
+            JsonObject object = ReadingJson(line, at.address);
+            if (at.ok) {
+                AddClockReading(object, outcome.reading);
+            } else {
+                object.Text("error", at.failure);
+            }
+            objects.push_back(object.ToString());
+        } else if (at.ok) {
+            out << ClockTableRow(at.address, outcome.reading) << '\n' << std::flush;
+        } else {
+            out << ClockTableFailedRow(at.address, at.failure) << '\n' << std::flush;
+        }
+    };
+    if (!json) out << ClockTableHeader() << '\n';
+    const ListRun run = RunAtEachAddress(line, AnswerPolicy::No, out, readOne, report, err);
+    if (json && !run.portFailed) out << JsonArray(objects) << '\n';
+    return ListExitCode("clock", run, err);
+}
 
 }  // namespace
 
@@ -46,6 +87,7 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (const auto exit = ReadCommandOptions("clock", ClockHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
+    if (line.addresses.size() > 1) return ReadEach(line, json, out, err);
 
     Link link;
     const LinkTrace trace(link, line, err);
@@ -53,9 +95,7 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     const ClockReadOutcome outcome = RunClockRead(link, host);
     if (!outcome.read) return ExitFailed;
     if (json) {
-        JsonObject object;
-        object.Text("port", "COM" + std::to_string(line.portIndex + 1))
-            .Integer("address", line.address);
+        JsonObject object = ReadingJson(line, line.address);
         AddClockReading(object, outcome.reading);
         out << object.ToString() << '\n';
     } else {

@@ -45,6 +45,29 @@ std::string OffsetText(const ClockReading& reading) {
     return Signed(reading.offsetMs, 1) + " ms \u00b1 " + Unsigned(reading.uncertaintyMs, 1) + " ms";
 }
 
+std::string SecondsOffsetText(double offsetMs, double uncertaintyMs) {
+    return Signed(offsetMs / 1000, 1) + " s \u00b1 " + Unsigned(uncertaintyMs / 1000, 1) + " s";
+}
+
+std::string ClockTableHeader() {
+    return "address  instrument time          offset        uncertainty  drift";
+}
+
+std::string ClockTableRow(int address, const ClockReading& r) {
+    char row[160];
+    std::snprintf(row, sizeof row, "%7d  %-23s  %-12s  %-11s  %s", address,
+                  ShownTime(r.instrumentTime).c_str(), (Signed(r.offsetMs, 1) + " ms").c_str(),
+                  (Unsigned(r.uncertaintyMs, 1) + " ms").c_str(),
+                  r.driftPpm ? (Signed(*r.driftPpm, 2) + " ppm").c_str() : "unknown");
+    return row;
+}
+
+std::string ClockTableFailedRow(int address, const std::string& failure) {
+    char start[16];
+    std::snprintf(start, sizeof start, "%7d  ", address);
+    return start + ("failed: " + failure);
+}
+
 void PrintClockReading(std::ostream& out, const ClockReading& r) {
     out << "instrument time   " << ShownTime(r.instrumentTime) << '\n';
     out << "computer time     " << ShownTime(r.hostTime) << '\n';

@@ -21,4 +21,13 @@ std::string WrittenTimeText(TDateTime written);
 // "+2345.0 ms ± 6.3 ms"
 std::string OffsetText(const ClockReading& reading);
 
+// An offset known to a fraction of a second, in seconds: "+0.4 s ± 0.5 s".
+std::string SecondsOffsetText(double offsetMs, double uncertaintyMs);
+
+// Readings of several addresses as a table: its header, a row per reading, and a row for an
+// address that gave none.
+std::string ClockTableHeader();
+std::string ClockTableRow(int address, const ClockReading& reading);
+std::string ClockTableFailedRow(int address, const std::string& failure);
+
 }  // namespace ks::cli

@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "CommandOptions.h"
@@ -21,7 +22,8 @@ constexpr const char* CorrectTimeHelp =
     "that code to the instrument when confirmed.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
-    "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+    "  --address N    the instrument's Modbus address, 1..254 (default 1); with --no, a list\n"
+    "                 of them such as 1,3,5-9, reported one after another\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
     "  -y, --yes      write the new code without asking\n"
@@ -52,6 +54,20 @@ std::string OutcomeJson(const LinkOptions& line, const CorrectTimeOutcome& outco
     return json.ToString();
 }
 
+// Each address's report in turn, under a line naming the address.
+int ReportEach(const LinkOptions& line, std::ostream& out, std::ostream& err) {
+    const auto reportOne = [&out](Link& link, CliHost& host, const LinkOptions& at) {
+        out << "address " << at.address << ":\n" << std::flush;
+        return RunCorrectTime(link, host).reported;
+    };
+    const auto report = [&out](const AddressOutcome& at) {
+        if (!at.ok) out << "failed: " << at.failure << '\n';
+        out << '\n' << std::flush;
+    };
+    return ListExitCode("correcttime",
+                        RunAtEachAddress(line, AnswerPolicy::No, out, reportOne, report, err), err);
+}
+
 }  // namespace
 
 int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
@@ -79,6 +95,14 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     if (assumeYes && assumeNo) {
         err << "ks7342 correcttime: --yes and --no exclude each other\n";
         return ExitUsage;
+    }
+    if (line.addresses.size() > 1) {
+        if (!assumeNo) {
+            err << "ks7342 correcttime: a list of addresses is reported only; pass --no (a code "
+                   "is written one instrument at a time)\n";
+            return ExitUsage;
+        }
+        return ReportEach(line, out, err);
     }
 
     AnswerPolicy policy = AnswerPolicy::Ask;

@@ -18,6 +18,7 @@ constexpr CliCommand Commands[] = {
      RunClockCli},
     {"ports", "list the COM names and the serial devices present; link a device as COMn",
      RunPortsCli},
+    {"scan", "find the instruments on the line: read the clock at each address", RunScanCli},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -1,11 +1,16 @@
 #include <ostream>
+#include <string>
+#include <vector>
 
+#include "AddressLoop.h"
+#include "BroadcastWrite.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadCommand.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
 #include "IEEE754.h"
+#include "JsonArray.h"
 #include "JsonText.h"
 #include "Link.h"
 #include "SetTimeCommand.h"
@@ -25,18 +30,22 @@ constexpr const char* SetTimeHelp =
     "next second's word reaches the instrument as that second begins.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
-    "  --address N    the instrument's Modbus address, 0..254 (default 1)\n"
+    "  --address N    the instrument's Modbus address, 0..254 (default 1); 0 broadcasts the\n"
+    "                 time to every instrument on the line, which none confirms; or a list\n"
+    "                 of addresses 1..254 such as 1,3,5-9, set one after another\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
     "  -y, --yes      set the clock without asking; without it a terminal is asked first\n"
     "  --no-align     write at once, the current second (up to a second behind)\n"
     "  --verify       then read the clock back (as 'ks7342 clock') and print the offset\n"
     "  --json         one JSON object: written, port, address, aligned (and, with\n"
-    "                 --verify, offset_ms and uncertainty_ms)\n"
+    "                 --verify, offset_ms and uncertainty_ms); for a list, an array of them,\n"
+    "                 with port, address and error where an address failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
-    "Exit status: 0 the clock was set (the time written is printed), 1 it was not (the\n"
-    "reason is on standard error), 2 usage error.\n";
+    "Exit status: 0 the clock was set (the time written is printed; for a list, one line\n"
+    "per address), 1 it was not, or not at every address (the reason is on standard error),\n"
+    "2 usage error.\n";
 
 struct SetTimeCliOptions {
     bool assumeYes = false;
@@ -44,6 +53,94 @@ struct SetTimeCliOptions {
     bool verify = false;
     bool json = false;
 };
+
+JsonObject WrittenJson(const LinkOptions& line, const SetTimeCliOptions& own,
+                       const SetTimeOutcome& outcome, const ClockReadOutcome& check) {
+    JsonObject json;
+    json.Text("written", IsoLocalTime(outcome.written))
+        .Text("port", "COM" + std::to_string(line.portIndex + 1))
+        .Integer("address", line.address)
+        .Boolean("aligned", own.align);
+    if (outcome.broadcast) json.Boolean("broadcast", true);
+    if (check.read) {
+        json.Number("offset_ms", check.reading.offsetMs, 1)
+            .Number("uncertainty_ms", check.reading.uncertaintyMs, 1);
+    }
+    return json;
+}
+
+int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
+           std::ostream& err) {
+    Link link;
+    const LinkTrace trace(link, line, err);
+    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err, link);
+    const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
+    if (!outcome.completed) {
+        if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";
+        return ExitFailed;
+    }
+
+    ClockReadOutcome check;
+    if (own.verify) check = RunClockRead(link, host);
+    if (own.json) {
+        out << WrittenJson(line, own, outcome, check).ToString() << '\n';
+    } else {
+        out << WrittenTimeText(outcome.written) << '\n';
+        if (outcome.broadcast) {
+            out << "sent to every instrument on the line (address 0, broadcast); broadcast "
+                   "writes are not confirmed\n";
+        }
+        if (check.read) out << "offset now " << OffsetText(check.reading) << '\n';
+    }
+    return own.verify && !check.read ? ExitFailed : ExitOk;
+}
+
+// Each address in turn, each write aligned to its own second.
+int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
+            std::ostream& err) {
+    if (!own.assumeYes) {
+        const Link unused;
+        CliHost asker(line, AnswerPolicy::Ask, out, err, unused);
+        if (asker.MessageDlg(SetTimeConfirmText, DialogKind::Confirmation, ButtonYes | ButtonNo) !=
+            DialogResult::Yes) {
+            err << "ks7342 settime: not confirmed; nothing was sent\n";
+            return ExitFailed;
+        }
+    }
+    SetTimeOutcome outcome;
+    ClockReadOutcome check;
+    const auto setOne = [&](Link& link, CliHost& host, const LinkOptions&) {
+        outcome = RunSetTime(link, host, SetTimeOptions{own.align});
+        check = {};
+        if (!outcome.completed) return false;
+        if (own.verify) check = RunClockRead(link, host);
+        return !own.verify || check.read;
+    };
+    std::vector<std::string> json;
+    const auto report = [&](const AddressOutcome& at) {
+        LinkOptions atLine = line;
+        atLine.address = at.address;
+        if (own.json) {
+            JsonObject object =
+                outcome.completed ? WrittenJson(atLine, own, outcome, check) : JsonObject{};
+            if (!outcome.completed) {
+                object.Text("port", "COM" + std::to_string(line.portIndex + 1))
+                    .Integer("address", at.address);
+            }
+            if (!at.ok) object.Text("error", at.failure);
+            json.push_back(object.ToString());
+            return;
+        }
+        out << AddressLabel(at.address);
+        if (outcome.completed) out << WrittenTimeText(outcome.written);
+        if (check.read) out << "  offset now " << OffsetText(check.reading);
+        if (!at.ok) out << (outcome.completed ? "  verify failed: " : "failed: ") << at.failure;
+        out << '\n' << std::flush;
+    };
+    const ListRun run = RunAtEachAddress(line, AnswerPolicy::Yes, out, setOne, report, err);
+    if (own.json && !run.portFailed) out << JsonArray(json) << '\n';
+    return ListExitCode("settime", run, err);
+}
 
 }  // namespace
 
@@ -69,38 +166,16 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
             ReadCommandOptions("settime", SetTimeHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
+    if (own.verify && line.address == BroadcastAddress) {
+        err << "ks7342 settime: --verify reads the clock back, and no instrument answers the "
+               "broadcast address 0; name the addresses instead (e.g. --address 1-3)\n";
+        return ExitUsage;
+    }
     if (!own.assumeYes && !os::StdinIsTerminal()) {
         err << "ks7342 settime: no terminal to confirm on; pass --yes to set the clock\n";
         return ExitUsage;
     }
-
-    Link link;
-    const LinkTrace trace(link, line, err);
-    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err, link);
-    const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
-    if (!outcome.completed) {
-        if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";
-        return ExitFailed;
-    }
-
-    ClockReadOutcome check;
-    if (own.verify) check = RunClockRead(link, host);
-    if (own.json) {
-        JsonObject json;
-        json.Text("written", IsoLocalTime(outcome.written))
-            .Text("port", "COM" + std::to_string(line.portIndex + 1))
-            .Integer("address", line.address)
-            .Boolean("aligned", own.align);
-        if (check.read) {
-            json.Number("offset_ms", check.reading.offsetMs, 1)
-                .Number("uncertainty_ms", check.reading.uncertaintyMs, 1);
-        }
-        out << json.ToString() << '\n';
-    } else {
-        out << WrittenTimeText(outcome.written) << '\n';
-        if (check.read) out << "offset now " << OffsetText(check.reading) << '\n';
-    }
-    return own.verify && !check.read ? ExitFailed : ExitOk;
+    return line.addresses.size() > 1 ? SetEach(line, own, out, err) : SetOne(line, own, out, err);
 }
 
 }  // namespace ks::cli

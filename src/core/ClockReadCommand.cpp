@@ -3,61 +3,24 @@
 #include <chrono>
 #include <cstdint>
 
+#include "ClockSample.h"
 #include "CommandFrame.h"
 #include "CorrectTimeCommand.h"
 #include "IEEE754.h"
-#include "SecondAlignment.h"
 
 namespace ks {
 namespace {
 
-constexpr int ClockRequestBytes = 8;
-constexpr int ClockReplyLength = 11;
 constexpr int LastSettingReplyLength = 9;
 constexpr int ReplyDataStart = 3;
 constexpr double MillisecondsPerDay = 86'400'000.0;
-
-double Days(std::chrono::microseconds d) {
-    return static_cast<double>(d.count()) / (MillisecondsPerDay * 1000.0);
-}
-
-bool HoldsValue(DeviceTimeWord word) {
-    return word != 0 && word != DeviceTimeNotSet;
-}
-
-// One read of the clock, with the span on the computer's clock in which the instrument can have
-// taken its value: after the request's last byte reached it, before its reply began.
-struct ClockSample {
-    DeviceTimeWord word = 0;
-    TDateTime value = 0;
-    int code = 0;
-    TDateTime earliest = 0;
-    TDateTime latest = 0;
-};
-
-bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample) {
-    const TDateTime sent = Now();
-    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=
-        StatusOk) {
-        return false;
-    }
-    const TDateTime received = Now();
-    const std::uint8_t* data = &link.ExchangeBuffer[ReplyDataStart];
-    sample.word = DeviceTimeWordFromBytes(data);
-    UnpackDeviceTime(data, sample.value);
-    sample.code = data[5];
-    sample.earliest = sent + Days(WireTime(ClockRequestBytes, link.BaudRate));
-    sample.latest = received - Days(WireTime(ClockReplyLength, link.BaudRate));
-    if (sample.latest < sample.earliest) sample.latest = sample.earliest;
-    return true;
-}
 
 }  // namespace
 
 CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading) {
     ClockSample before;
     if (!SampleClock(link, line, before)) return {CommandMessage::ClockReadFailed};
-    if (!HoldsValue(before.word)) return {CommandMessage::InstrumentClockNotSet};
+    if (!HoldsTime(before.word)) return {CommandMessage::InstrumentClockNotSet};
     // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
     const auto giveUp =
         link.clock->Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,7 +29,7 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     ClockSample after;
     for (;;) {
         if (!SampleClock(link, line, after)) return {CommandMessage::ClockReadFailed};
-        if (!HoldsValue(after.word)) return {CommandMessage::InstrumentClockNotSet};
+        if (!HoldsTime(after.word)) return {CommandMessage::InstrumentClockNotSet};
         if (after.word != before.word) break;
         if (link.clock->Now() > giveUp) return {CommandMessage::ClockStopped};
         before = after;
@@ -89,7 +52,7 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
-    if (HoldsValue(DeviceTimeWordFromBytes(settingData)) && setting > 0) {
+    if (HoldsTime(DeviceTimeWordFromBytes(settingData)) && setting > 0) {
         reading.lastSetting = setting;
         // The setting put the instrument on the computer's time, so all of today's offset has
         // been gained since then.
@@ -101,11 +64,14 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
 
 ClockReadOutcome RunClockRead(Link& link, CommandHost& host) {
     ClockReadOutcome outcome;
-    RunCommandFrame(link, host, [&](const LineChoice& line) {
-        const CommandFailure failure = ReadInstrumentClock(link, line, outcome.reading);
-        outcome.read = !failure.Failed();
-        return failure;
-    });
+    RunCommandFrame(
+        link, host,
+        [&](const LineChoice& line) {
+            const CommandFailure failure = ReadInstrumentClock(link, line, outcome.reading);
+            outcome.read = !failure.Failed();
+            return failure;
+        },
+        AddressUse::Answering);
     return outcome;
 }
 

@@ -1,19 +1,25 @@
 #include "CommandFrame.h"
 
+#include "BroadcastWrite.h"
 #include "IoContext.h"
 #include "ModbusExchange.h"
 #include "MoreCOM.h"
 
 namespace ks {
 
-void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen) {
+void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen,
+                     AddressUse use) {
     const LineChoice line = host.SelectedLine();
     link.RequestedPorts = PortMask(line.portIndex);
     link.BaudRate = line.baud;
     host.HideGauge();
     host.SetMainWindowEnabled(false);
 
-    if (OpenRequestedPorts(link)) {
+    const bool refused = use == AddressUse::Answering && line.deviceNumber == BroadcastAddress;
+    if (refused) {
+        host.MessageDlg(CommandMessageText({CommandMessage::BroadcastAddressRefused}),
+                        DialogKind::Error, ButtonCancel);
+    } else if (OpenRequestedPorts(link)) {
         OpenedPortsGuard ports(link);
         IoContextScope io(link);
         const CommandFailure failure = withPortOpen(line);
@@ -32,7 +38,8 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
     host.SetMainWindowEnabled(true);
     host.HideGauge();
     host.FocusMainWindow();
-    const StatusCode status = link.PortTable[line.portIndex].status;
+    // A refusal opened nothing: the status is a former command's.
+    const StatusCode status = refused ? StatusOk : link.PortTable[line.portIndex].status;
     if (status != StatusOk) host.MessageDlg(StatusText(status), DialogKind::Error, ButtonCancel);
 }
 

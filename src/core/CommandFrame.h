@@ -17,7 +17,14 @@ namespace ks {
 // the normal ending. Every way out releases the I/O context, closes the port and
 // leaves the busy state; a port that did not open is reported by its status.
 using CommandBody = std::function<CommandFailure(const LineChoice& line)>;
-void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen);
+
+// A command that reads needs a reply, and no instrument answers the broadcast address: such a
+// command is refused there (BroadcastAddressRefused), inside the busy state and without opening
+// the port.
+enum class AddressUse { Any, Answering };
+
+void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen,
+                     AddressUse use = AddressUse::Any);
 
 // One exchange of a command: sets the exchange's inputs, puts `request` after the address byte
 // and runs it. ExceptionReply for a reply with the exception bit, else what ModBus returned.

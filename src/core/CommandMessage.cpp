@@ -1,5 +1,6 @@
 #include "CommandMessage.h"
 
+#include "BroadcastWrite.h"
 #include "ClockReadCommand.h"
 #include "CorrectTimeCommand.h"
 #include "SetTimeCommand.h"
@@ -30,6 +31,8 @@ std::string CommandMessageText(const CommandFailure& failure) {
             return InvalidCorrectionCodeText + std::to_string(failure.value) + ".";
         case CommandMessage::ClockStopped:
             return ClockStoppedText;
+        case CommandMessage::BroadcastAddressRefused:
+            return BroadcastReadRefusedText;
     }
     return {};
 }

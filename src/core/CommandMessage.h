@@ -17,6 +17,7 @@ enum class CommandMessage {
     ClockBeforeLastSetting,
     InvalidCorrectionCode,  // with the code as read
     ClockStopped,
+    BroadcastAddressRefused,  // a command that reads, at address 0
 };
 
 struct CommandFailure {

@@ -134,9 +134,10 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
 
 CorrectTimeOutcome RunCorrectTime(Link& link, CommandHost& host) {
     CorrectTimeOutcome outcome;
-    RunCommandFrame(link, host, [&](const LineChoice& line) {
-        return ReadAndReport(link, host, line, outcome);
-    });
+    RunCommandFrame(
+        link, host,
+        [&](const LineChoice& line) { return ReadAndReport(link, host, line, outcome); },
+        AddressUse::Answering);
     return outcome;
 }
 

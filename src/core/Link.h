@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@
 namespace ks {
 
 inline constexpr int PortCount = 32;
+
+// How long a reply may take after the end of the request: 0.00002 day.
+inline constexpr double ReplyDeadline = 0.00002;
+inline constexpr std::chrono::milliseconds ReplyDeadlineDuration{1728};
 
 struct PortRecord {
     std::unique_ptr<Transport> handle;  // the open line; empty while closed
@@ -90,6 +95,8 @@ class Link {
     Transport* ActivePort = nullptr;
     std::atomic<std::int32_t> AbortFlag{0};  // may be raised from another thread by Abort()
     TOverlapped ExchangeOverlapped{};
+    // The window's commands wait the full deadline; a scan of a whole line asks for less.
+    std::chrono::milliseconds replyDeadline = ReplyDeadlineDuration;
 
     // Where the link reaches its lines and its time; tests put an in-memory line here.
     PortOpener openPort = OpenSerialTransport;

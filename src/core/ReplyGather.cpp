@@ -33,7 +33,7 @@ Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pum
     if (link.observer != nullptr) link.observer->FrameSent(request);
 
     const MonotonicClock& clock = *link.clock;
-    const Clock::time_point deadline = clock.Now() + ReplyDeadlineDuration;
+    const Clock::time_point deadline = clock.Now() + link.replyDeadline;
     // Bytes beyond the reply still land in the gathering area, never past it.
     const int room = static_cast<int>(link.GatherBuffer.size());
     int received = 0;
@@ -69,7 +69,7 @@ Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pum
     if (received < replyLength) {
         link.lastExchange.fault =
             received == 0 ? ExchangeFault::NoReply : ExchangeFault::ShortReply;
-        if (link.observer != nullptr) link.observer->ReplyMissing(gathered, ReplyDeadlineDuration);
+        if (link.observer != nullptr) link.observer->ReplyMissing(gathered, link.replyDeadline);
     } else if (link.observer != nullptr) {
         link.observer->FrameReceived(gathered);
     }

@@ -14,19 +14,15 @@ class MessagePump {
     virtual void ProcessMessages() = 0;
 };
 
-// How long a reply may take after the end of the request: 0.00002 day.
-inline constexpr double ReplyDeadline = 0.00002;
-inline constexpr std::chrono::milliseconds ReplyDeadlineDuration{1728};
-
 struct Gathered {
     StatusCode status = StatusOk;  // 0, 18 (read failed) or NoValidReply (aborted)
     int received = 0;              // bytes now in GatherBuffer
 };
 
 // Sends `length` bytes of ExchangeBuffer on ActivePort and gathers the reply into GatherBuffer
-// until `replyLength` bytes are in or ReplyDeadline has passed since the end of the request.
-// Between turns it blocks once on the line and the abort event together, never on a timer.
-// Status 16 when the request did not go out whole. `pump`, when given, runs at every turn.
+// until `replyLength` bytes are in or the link's replyDeadline has passed since the end of the
+// request. Between turns it blocks once on the line and the abort event together, never on a
+// timer. Status 16 when the request did not go out whole. `pump`, when given, runs at every turn.
 Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pump = nullptr);
 
 }  // namespace ks

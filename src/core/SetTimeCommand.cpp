@@ -1,5 +1,6 @@
 #include "SetTimeCommand.h"
 
+#include "BroadcastWrite.h"
 #include "CommandFrame.h"
 #include "SecondAlignment.h"
 
@@ -27,15 +28,18 @@ SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options)
                 : Now();
         outcome.word = PackDeviceTime(outcome.written);
         const DeviceTimeBytes& w = outcome.word;
-        if (RunCommandExchange(link, line,
-                               {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
-                               WriteReplyLength) != StatusOk) {
+        // Every instrument takes a broadcast and none may answer it: waiting for a reply would
+        // only run out the deadline and call a write that went through a failure.
+        outcome.broadcast = line.deviceNumber == BroadcastAddress;
+        const auto write = [&](std::initializer_list<std::uint8_t> request) {
+            return outcome.broadcast ? RunCommandBroadcast(link, host, line, request)
+                                     : RunCommandExchange(link, line, request, WriteReplyLength);
+        };
+        if (write({0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]}) != StatusOk) {
             return {CommandMessage::ClockWriteFailed};
         }
         outcome.clockSet = true;
-        if (RunCommandExchange(link, line,
-                               {0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]},
-                               WriteReplyLength) != StatusOk) {
+        if (write({0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]}) != StatusOk) {
             return {CommandMessage::LastSettingWriteFailed};
         }
         outcome.completed = true;

@@ -24,12 +24,14 @@ struct SetTimeOptions {
 struct SetTimeOutcome {
     bool clockSet = false;   // the clock write went through
     bool completed = false;  // both writes went through
+    bool broadcast = false;  // sent to address 0: applied by every instrument, confirmed by none
     DeviceTimeBytes word{};  // what was written, when anything was
     TDateTime written = 0;   // the time that word stands for
 };
 
 // The SetTime command: after the operator's Yes, writes the computer's local time to the
-// instrument clock and, as the same word, to the time of the last setting.
+// instrument clock and, as the same word, to the time of the last setting. At the broadcast
+// address both writes go to every instrument on the line, each followed by the turnaround.
 SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options = {});
 
 }  // namespace ks

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "BroadcastWrite.h"
 #include "DateTime.h"
 #include "Link.h"
 #include "MoreCOM.h"
@@ -238,6 +239,47 @@ class SetTimeWindowTest : public QObject {
         QVERIFY(frames[0].startsWith("FE 10 0E E0"));
         QVERIFY(frames[1].startsWith("FE 10 04 1A"));
         ExpectIdleAgain(answerer);
+    }
+
+    // Address 0 reaches every instrument on the line: SetTime writes both words to all of them
+    // and ends as a success, awaiting no reply; CorrectTime, which must read, refuses it.
+    void TheBroadcastAddress() {
+        sim::ServerOptions options;
+        options.bus = sim::SpreadOverAddresses({}, std::vector<std::uint8_t>{1, 2});
+        options.pacing = false;
+        sim_ = std::make_unique<sim::SimServer>(options);
+        QVERIFY(sim_->Start());
+        QCOMPARE(sim_->LinkAs(InstrumentCom), sim::LinkResult::Linked);
+        form_ = std::make_unique<TMForm>();
+        form_->Pribor->SetValue(0);
+        ShowActive();
+
+        test::DialogAnswerer answerer({"&Yes"}, [this] { return WindowState(); });
+        QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
+        QCOMPARE(answerer.Texts(), QStringList{ConfirmText});
+        QCOMPARE(ReceivedHex(), (QStringList{"00 10 0E E0 00 02 04 AD F7 F4 54 63 1A",
+                                             "00 10 04 1A 00 02 04 AD F7 F4 54 92 81"}));
+        sim_->WithBus([](sim::InstrumentBus& bus) {
+            for (const sim::Instrument& instrument : bus.Instruments()) {
+                QCOMPARE(instrument.LastSettingWord(), 0x54F4F7ADu);
+            }
+        });
+        ExpectIdleAgain(answerer);
+
+        sim_->ClearLog();
+        const qsizetype seenBefore = answerer.Texts().size();
+        answerer.AddAnswers({"Cancel"});
+        form_->Button1Click();
+        QCOMPARE(answerer.Texts().mid(seenBefore),
+                 QStringList{QString::fromUtf8(BroadcastReadRefusedText)});
+        const test::SeenDialog& refusal = answerer.Seen().back();
+        QVERIFY(refusal.tookInput);
+        QCOMPARE(refusal.probe, Busy);
+        QCOMPARE(refusal.title, QStringLiteral("Error"));
+        QVERIFY(form_->isEnabled());
+        QCOMPARE(form_->link().OpenedPorts, 0u);
+        QTest::qWait(50);
+        QVERIFY(sim_->ReceivedFrames().empty());
     }
 
     void TheSelectedPortIsAddressed() {

@@ -33,6 +33,19 @@ class CliFixture : public ::testing::Test {
                                     std::int32_t baud = 2400) {
         sim::ServerOptions options;
         options.instrument = instrument;
+        return StartServer(com, options, baud);
+    }
+
+    // An instrument at each of `addresses` on one line, their clocks spread apart as the
+    // simulator spreads them.
+    sim::SimServer& StartBus(int com, const std::vector<std::uint8_t>& addresses,
+                             std::int32_t baud = 2400) {
+        sim::ServerOptions options;
+        options.bus = sim::SpreadOverAddresses({}, addresses);
+        return StartServer(com, options, baud);
+    }
+
+    sim::SimServer& StartServer(int com, sim::ServerOptions options, std::int32_t baud) {
         options.baud = baud;
         sims_.push_back(std::make_unique<sim::SimServer>(options));
         EXPECT_TRUE(sims_.back()->Start());

@@ -45,6 +45,17 @@ class CommandFixture : public ::testing::Test {
     void StartInstrument(int address = 1) {
         sim::ServerOptions options;
         options.instrument.address = static_cast<std::uint8_t>(address);
+        StartServer(options);
+    }
+
+    // Starts an instrument at each of `addresses`, all on one line linked as COM6.
+    void StartBus(std::vector<std::uint8_t> addresses) {
+        sim::ServerOptions options;
+        options.bus = sim::SpreadOverAddresses({}, addresses);
+        StartServer(options);
+    }
+
+    void StartServer(sim::ServerOptions options) {
         options.baud = host.baud;
         sim = std::make_unique<sim::SimServer>(options);
         ASSERT_TRUE(sim->Start());

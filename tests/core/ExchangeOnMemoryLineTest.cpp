@@ -114,6 +114,29 @@ TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
     }
 }
 
+TEST_F(ExchangeOnMemoryLineTest, TheLinksReplyDeadlineBoundsTheWait) {
+    // What the window's commands wait, unless a command asks for less.
+    EXPECT_EQ(link_.replyDeadline, ReplyDeadlineDuration);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds deadline;
+        std::chrono::milliseconds replyAfter;
+        StatusCode status;
+        std::chrono::milliseconds took;
+    } const cases[] = {
+        {"a short deadline met", 120ms, 100ms, StatusOk, 100ms},
+        {"the full deadline", ReplyDeadlineDuration, 1700ms, StatusOk, 1700ms},
+        // Last: its reply is still due when the case ends.
+        {"a short deadline missed", 120ms, 150ms, NoValidReply, 120ms},
+    };
+    for (const Case& c : cases) {
+        AnswerWith({Reply}, c.replyAfter);
+        link_.replyDeadline = c.deadline;
+        EXPECT_EQ(Exchange(), c.status) << c.what;
+        EXPECT_EQ(Took(), c.took) << c.what;
+    }
+}
+
 TEST_F(ExchangeOnMemoryLineTest, ANoReplyExchangeWakesOnce) {
     const int waitsBefore = line_.Waits();
     EXPECT_EQ(Exchange(), NoValidReply);

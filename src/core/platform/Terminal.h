@@ -8,6 +8,9 @@ namespace ks::os {
 // True when standard input is an interactive terminal that a person can answer from.
 bool StdinIsTerminal();
 
+// True when standard error is a terminal that a person watches, for a line of progress.
+bool StderrIsTerminal();
+
 // One line typed on standard input, without its line end; nothing at end of input.
 std::optional<std::string> ReadStdinLine();
 

@@ -10,6 +10,10 @@ bool StdinIsTerminal() {
     return isatty(STDIN_FILENO) == 1;
 }
 
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 std::optional<std::string> ReadStdinLine() {
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;

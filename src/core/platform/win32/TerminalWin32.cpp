@@ -11,6 +11,11 @@ bool StdinIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
 }
 
+bool StderrIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
 std::optional<std::string> ReadStdinLine() {
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;

@@ -1,0 +1,74 @@
+#include "AddressLoop.h"
+
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+#include "CliCommands.h"
+#include "TraceObserver.h"
+
+namespace ks::cli {
+namespace {
+
+// Messages one to a line, as one line.
+std::string OnOneLine(const std::string& messages) {
+    std::string line;
+    std::istringstream lines(messages);
+    std::string message;
+    while (std::getline(lines, message)) {
+        if (message.empty()) continue;
+        if (!line.empty()) line += "; ";
+        line += message;
+    }
+    return line;
+}
+
+}  // namespace
+
+ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostream& out,
+                         const AtOneAddress& one, const AddressReport& report,
+                         std::ostream& trace) {
+    ListRun run;
+    Link link;
+    const LinkTrace frames(link, line, trace);
+    for (const int address : line.addresses) {
+        LinkOptions at = line;
+        at.address = address;
+        at.addresses = {address};
+        std::ostringstream errors;
+        CliHost host(at, policy, out, errors, link);
+        const bool ok = one(link, host, at);
+        run.outcomes.push_back({address, ok, ok ? std::string() : OnOneLine(errors.str())});
+        if (!ok && link.PortTable[at.portIndex].status != StatusOk) {
+            run.portFailed = true;
+            break;
+        }
+        report(run.outcomes.back());
+    }
+    return run;
+}
+
+int ListExitCode(const std::string& command, const ListRun& run, std::ostream& err) {
+    if (run.portFailed) {
+        err << run.outcomes.back().failure << '\n';
+        return ExitFailed;
+    }
+    std::string failed;
+    int count = 0;
+    for (const AddressOutcome& outcome : run.outcomes) {
+        if (outcome.ok) continue;
+        failed += (count++ == 0 ? "" : ", ") + std::to_string(outcome.address);
+    }
+    if (count == 0) return ExitOk;
+    err << "ks7342 " << command << ": " << count << " of " << run.outcomes.size()
+        << (run.outcomes.size() == 1 ? " address" : " addresses") << " failed: " << failed << '\n';
+    return ExitFailed;
+}
+
+std::string AddressLabel(int address) {
+    char label[24];
+    std::snprintf(label, sizeof label, "address %3d  ", address);
+    return label;
+}
+
+}  // namespace ks::cli

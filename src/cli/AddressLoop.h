@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "CliHost.h"
+#include "CliOptions.h"
+#include "Link.h"
+
+namespace ks::cli {
+
+// How a command ended at one address of a list.
+struct AddressOutcome {
+    int address = 0;
+    bool ok = false;
+    std::string failure;  // the messages the command showed there, on one line
+};
+
+// Runs a command at one address: `host` and `at` name that address alone. True on success.
+using AtOneAddress = std::function<bool(Link& link, CliHost& host, const LinkOptions& at)>;
+
+struct ListRun {
+    std::vector<AddressOutcome> outcomes;
+    bool portFailed = false;  // the port did not open; the run stopped there
+};
+
+// Shows how the command ended at one address, as soon as it has.
+using AddressReport = std::function<void(const AddressOutcome& outcome)>;
+
+// Runs `one` at each address of `line` in turn, on one link, each on a host of its own whose
+// error messages go into the outcome instead of being printed, and reports each outcome. A port
+// that does not open stops the run unreported: every address would fail alike.
+ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostream& out,
+                         const AtOneAddress& one, const AddressReport& report, std::ostream& trace);
+
+// The exit code of a command run over a list. When something failed, says so on `err`: the
+// port's message when it did not open, else which addresses failed.
+int ListExitCode(const std::string& command, const ListRun& run, std::ostream& err);
+
+// The start of an address's line in a list's output: "address   5  ".
+std::string AddressLabel(int address);
+
+}  // namespace ks::cli

@@ -1,0 +1,182 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "BusScan.h"
+#include "CliCommands.h"
+#include "CliHost.h"
+#include "ClockReadingText.h"
+#include "CommandFrame.h"
+#include "CommandOptions.h"
+#include "JsonArray.h"
+#include "JsonText.h"
+#include "Link.h"
+#include "TraceObserver.h"
+#include "platform/Terminal.h"
+
+namespace ks::cli {
+namespace {
+
+constexpr const char* ScanHelp =
+    "usage: ks7342 scan [--port COMn] [--baud B] [--from N] [--to N] [--timeout MS] [--json]\n"
+    "\n"
+    "Finds the instruments on the line: reads the clock once at each address from --from to\n"
+    "--to with a short reply deadline, and lists the addresses that answered with their\n"
+    "clocks and their offsets from this computer's clock. One read places an offset within\n"
+    "about half a second; 'ks7342 clock --address N' reads it to the millisecond.\n"
+    "\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "                 (default: the saved choice, else 2400)\n"
+    "  --from N       the first address, 1..254 (default 1)\n"
+    "  --to N         the last address, 1..254 (default 247, the last an instrument may have)\n"
+    "  --timeout MS   how long an instrument may take to answer beyond the frames' own time\n"
+    "                 on the line, 1..1728 ms (default 100)\n"
+    "  --json         an array of objects: port, address, instrument_time, offset_ms,\n"
+    "                 uncertainty_ms, correction_code (the times null for a clock not set)\n"
+    "\n"
+    "While it runs, a progress line shows on standard error when that is a terminal.\n"
+    "\n"
+    "Exit status: 0 an instrument answered, 1 none did or the port did not open, 2 usage\n"
+    "error.\n";
+
+constexpr long LongestTimeoutMs = 1728;
+constexpr std::size_t ProgressWidth = 60;
+
+struct ScanOptions {
+    int from = 1;
+    int to = HighestScannedAddress;
+    std::chrono::milliseconds timeout = ScanReplyAllowance;
+    bool json = false;
+};
+
+std::optional<UsageError> ReadScanOption(const std::string& name, ArgReader& reader,
+                                         ScanOptions& options) {
+    const std::optional<std::string> value = reader.TakeValue();
+    if (!value) return UsageError{name + " needs a value"};
+    if (name == "--timeout") {
+        const auto ms = ParseBoundedInteger(*value, 1, LongestTimeoutMs);
+        if (!ms) return UsageError{"--timeout takes 1 to 1728 ms, not '" + *value + "'"};
+        options.timeout = std::chrono::milliseconds{*ms};
+        return std::nullopt;
+    }
+    const auto address = ParseBoundedInteger(*value, 1, 254);
+    if (!address) return UsageError{name + " takes an address from 1 to 254, not '" + *value + "'"};
+    (name == "--from" ? options.from : options.to) = static_cast<int>(*address);
+    return std::nullopt;
+}
+
+// "2024-05-01 12:00:00": the instrument's clock holds whole seconds.
+std::string ShownSecond(TDateTime value) {
+    std::string text = IsoLocalTime(value).substr(0, 19);
+    text[10] = ' ';
+    return text;
+}
+
+std::string AnswerRow(const ScanAnswer& answer) {
+    char row[160];
+    if (!HoldsTime(answer.clock.word)) {
+        std::snprintf(row, sizeof row, "%7d  clock not set", answer.address);
+        return row;
+    }
+    const CoarseOffset offset = OffsetOfOneRead(answer.clock);
+    std::snprintf(row, sizeof row, "%7d  %-19s  %s", answer.address,
+                  ShownSecond(answer.clock.value).c_str(),
+                  SecondsOffsetText(offset.offsetMs, offset.uncertaintyMs).c_str());
+    return row;
+}
+
+std::string AnswerJson(const LinkOptions& line, const ScanAnswer& answer) {
+    JsonObject object;
+    object.Text("port", "COM" + std::to_string(line.portIndex + 1))
+        .Integer("address", answer.address);
+    if (HoldsTime(answer.clock.word)) {
+        const CoarseOffset offset = OffsetOfOneRead(answer.clock);
+        object.Text("instrument_time", IsoLocalTime(answer.clock.value))
+            .Number("offset_ms", offset.offsetMs, 0)
+            .Number("uncertainty_ms", offset.uncertaintyMs, 0);
+    } else {
+        object.Null("instrument_time").Null("offset_ms").Null("uncertainty_ms");
+    }
+    object.Integer("correction_code", answer.clock.code);
+    return object.ToString();
+}
+
+}  // namespace
+
+int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    LinkOptions line = DefaultLinkOptions();
+    ScanOptions own;
+    const auto readOwn = [&own](const std::string& name, ArgReader& reader,
+                                std::optional<UsageError>& error) {
+        if (IsFlag(name, reader, "--json", nullptr)) {
+            own.json = true;
+            return true;
+        }
+        if (name != "--from" && name != "--to" && name != "--timeout") return false;
+        error = ReadScanOption(name, reader, own);
+        return true;
+    };
+    if (const auto exit = ReadCommandOptions("scan", ScanHelp, args, line, readOwn, out, err)) {
+        return *exit;
+    }
+    if (line.addressGiven) {
+        err << "ks7342 scan: the addresses to scan are --from and --to, not --address\n";
+        return ExitUsage;
+    }
+    if (own.from > own.to) {
+        err << "ks7342 scan: --from " << own.from << " is beyond --to " << own.to << '\n';
+        return ExitUsage;
+    }
+
+    Link link;
+    link.replyDeadline = ScanReplyDeadline(own.timeout, line.baud);
+    const LinkTrace trace(link, line, err);
+    CliHost host(line, AnswerPolicy::No, out, err, link);
+    const bool showProgress = os::StderrIsTerminal();
+    // Padded to one width, so that each line covers the one before without terminal codes.
+    const auto showLine = [&err](const std::string& text) {
+        err << '\r' << text
+            << std::string(ProgressWidth - std::min(text.size(), ProgressWidth), ' ') << '\r'
+            << std::flush;
+    };
+    const auto progress = [&](int address, int answered) {
+        showLine("scanning " + std::to_string(own.from) + ".." + std::to_string(own.to) +
+                 ": address " + std::to_string(address) + ", " + std::to_string(answered) +
+                 " answered");
+    };
+    std::vector<ScanAnswer> answers;
+    bool scanned = false;
+    RunCommandFrame(link, host, [&](const LineChoice& chosen) {
+        answers = ScanAddresses(link, chosen, own.from, own.to,
+                                showProgress ? ScanProgress(progress) : ScanProgress());
+        scanned = true;
+        return CommandFailure{};
+    });
+    if (showProgress && scanned) showLine({});
+    if (!scanned) return ExitFailed;
+
+    const std::string where = "addresses " + std::to_string(own.from) + ".." +
+                              std::to_string(own.to) + " on COM" +
+                              std::to_string(line.portIndex + 1);
+    if (own.json) {
+        std::vector<std::string> objects;
+        for (const ScanAnswer& answer : answers) objects.push_back(AnswerJson(line, answer));
+        out << JsonArray(objects) << '\n';
+    } else if (!answers.empty()) {
+        out << "address  instrument time      offset\n";
+        for (const ScanAnswer& answer : answers) out << AnswerRow(answer) << '\n';
+        out << answers.size() << (answers.size() == 1 ? " instrument" : " instruments")
+            << " answered at " << where << '\n';
+    }
+    if (answers.empty()) {
+        err << "ks7342 scan: no instrument answered at " << where << '\n';
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+}  // namespace ks::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "CommandHost.h"
+#include "DateTime.h"
+#include "IEEE754.h"
+#include "Link.h"
+
+namespace ks {
+
+// One read of the clock and the code in force (0x0EE0..0x0EE2), with the span on the
+// computer's clock in which the instrument can have taken its value: after the request's last
+// byte reached it, before its reply began.
+struct ClockSample {
+    DeviceTimeWord word = 0;
+    TDateTime value = 0;
+    int code = 0;
+    TDateTime earliest = 0;
+    TDateTime latest = 0;
+};
+
+// With the port open: false when the read got no valid reply.
+bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample);
+
+// A word that stands for a time: neither 0 nor all ones.
+bool HoldsTime(DeviceTimeWord word);
+
+}  // namespace ks

@@ -1,0 +1,209 @@
+#include <regex>
+
+#include "AddressList.h"
+#include "BroadcastWrite.h"
+#include "CliFixture.h"
+#include "Pty.h"
+
+namespace ks {
+namespace {
+
+using test::CliFixture;
+
+constexpr const char* Fast = "115200";
+
+// Several instruments on one line, from the command line.
+class BusCliTest : public CliFixture {};
+
+// Every "address": N of a JSON text, in order.
+std::vector<int> JsonAddresses(const std::string& json) {
+    std::vector<int> addresses;
+    const std::regex key(R"("address": (\d+))");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), key);
+         it != std::sregex_iterator(); ++it) {
+        addresses.push_back(std::stoi((*it)[1]));
+    }
+    return addresses;
+}
+
+std::vector<double> JsonNumbers(const std::string& json, const std::string& name) {
+    std::vector<double> numbers;
+    const std::regex key("\"" + name + R"(": (-?[0-9.]+))");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), key);
+         it != std::sregex_iterator(); ++it) {
+        numbers.push_back(std::stod((*it)[1]));
+    }
+    return numbers;
+}
+
+TEST(AddressListTest, TakesOneAddressOrAListOfThem) {
+    struct Case {
+        const char* text;
+        std::vector<int> addresses;
+    } const cases[] = {
+        {"7", {7}},      {"0", {0}},   {"254", {254}}, {"1,3,5-9", {1, 3, 5, 6, 7, 8, 9}},
+        {"9,2", {9, 2}}, {"4-4", {4}},
+    };
+    for (const Case& c : cases) {
+        const cli::AddressList list = cli::ParseAddressList(c.text);
+        EXPECT_EQ(list.error, "") << c.text;
+        EXPECT_EQ(list.addresses, c.addresses) << c.text;
+    }
+}
+
+TEST_F(BusCliTest, BadAddressListsAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } const cases[] = {
+        {{"settime", "--yes", "--address", "0,1"}, "0 is the broadcast address"},
+        {{"clock", "--address", "1,0-2"}, "0 is the broadcast address"},
+        {{"settime", "--yes", "--address", "5-3"}, "the range 5-3 runs backwards"},
+        {{"clock", "--address", "1,255"}, "--address takes a number from 0 to 254"},
+        {{"clock", "--address", "1,,2"}, "--address takes a number from 0 to 254"},
+        {{"clock", "--address", "3-"}, "--address takes a number from 0 to 254"},
+        {{"clock", "--address", "1,2,1"}, "1 is given twice"},
+        {{"adc", "--address", "1,2"}, "one address here"},
+        {{"correcttime", "--yes", "--address", "1-2"}, "pass --no"},
+        {{"settime", "--yes", "--verify", "--address", "0"}, "--verify"},
+        {{"scan", "--address", "3"}, "--from and --to"},
+        {{"scan", "--from", "5", "--to", "3"}, "--from 5 is beyond --to 3"},
+        {{"scan", "--to", "255"}, "--to takes an address from 1 to 254"},
+        {{"scan", "--timeout", "0"}, "--timeout takes 1 to 1728 ms"},
+    };
+    auto& sim = StartBus(6, {1, 2});
+    for (const auto& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.says << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
+}
+
+TEST_F(BusCliTest, SetTimeAtTheBroadcastAddressSetsEveryInstrumentAndSaysSo) {
+    auto& sim = StartBus(6, {1, 2, 3}, 9600);
+    sim.WithBus([](sim::InstrumentBus& bus) {
+        for (sim::Instrument& i : bus.Instruments()) i.SetLastSettingWord(DeviceTimeNotSet);
+    });
+    const auto r = Cli({"settime", "--address", "0", "--yes", "--baud", "9600"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex(R"(\d\d\.\d\d\.20\d\d  \d\d:\d\d:\d\d\n)"
+                          "sent to every instrument on the line \\(address 0, broadcast\\); "
+                          "broadcast writes are not confirmed\n")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    const auto frames = sim.ReceivedFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(test::HexText(frames[0]).substr(0, 20), "00 10 0E E0 00 02 04");
+    EXPECT_EQ(test::HexText(frames[1]).substr(0, 20), "00 10 04 1A 00 02 04");
+    sim.WithBus([&](sim::InstrumentBus& bus) {
+        for (const sim::Instrument& i : bus.Instruments()) {
+            EXPECT_EQ(i.LastSettingWord(), DeviceTimeWordFromBytes(&frames[1][7]))
+                << int(i.Address());
+        }
+    });
+}
+
+TEST_F(BusCliTest, CommandsThatReadRefuseTheBroadcastAddressWithNothingSent) {
+    auto& sim = StartBus(6, {1, 2});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"clock", "--address", "0"},
+          {"adc", "--address", "0"},
+          {"correcttime", "--no", "--address", "0"},
+          {"correcttime", "--yes", "--address", "0"}}) {
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_EQ(r.err, std::string(BroadcastReadRefusedText) + "\n") << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+    EXPECT_TRUE(sim.ReceivedFrames().empty());
+}
+
+TEST_F(BusCliTest, AListSetsEachAddressAndReportsTheAbsentOneAsFailed) {
+    auto& sim = StartBus(6, {1, 2}, 115200);
+    constexpr DeviceTimeWord Untouched = 0x12345678;
+    sim.WithBus([](sim::InstrumentBus& bus) {
+        for (sim::Instrument& i : bus.Instruments()) i.SetLastSettingWord(Untouched);
+    });
+    const auto r = Cli({"settime", "--address", "1,5,2", "--yes", "--no-align", "--baud", Fast});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string time = R"(\d\d\.\d\d\.20\d\d  \d\d:\d\d:\d\d)";
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex("address   1  " + time +
+                          "\n"
+                          // the window's text, then the detail
+                          "address   5  failed: Ошибка записи даты\\.; [^\n]*no reply[^\n]*\n"
+                          "address   2  " +
+                          time + "\n")))
+        << r.out;
+    EXPECT_EQ(r.err, "ks7342 settime: 1 of 3 addresses failed: 5\n");
+    sim.WithBus([&](sim::InstrumentBus& bus) {
+        for (const sim::Instrument& i : bus.Instruments()) {
+            EXPECT_NE(i.LastSettingWord(), Untouched) << int(i.Address());
+        }
+    });
+}
+
+TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
+    auto& sim = StartBus(6, {1, 2, 3}, 115200);
+    const auto json = Cli({"clock", "--address", "1-3", "--json", "--baud", Fast});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '[');
+    EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{1, 2, 3}));
+    const std::vector<double> offsets = JsonNumbers(json.out, "offset_ms");
+    const std::vector<double> uncertainties = JsonNumbers(json.out, "uncertainty_ms");
+    ASSERT_EQ(offsets.size(), 3u);
+    ASSERT_EQ(uncertainties.size(), 3u);
+    // Each read its own instrument: the simulator puts each a step further ahead.
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_NEAR(offsets[n], sim::BusClockOffsetStepMs * static_cast<double>(n),
+                    uncertainties[n] + 1.0)
+            << json.out;
+    }
+
+    sim.WithBus([](sim::InstrumentBus& bus) { bus.At(2)->SetClockWord(DeviceTimeNotSet); });
+    const auto table = Cli({"clock", "--address", "3,2", "--baud", Fast});
+    EXPECT_EQ(table.exitCode, 1);
+    EXPECT_TRUE(std::regex_match(
+        table.out,
+        std::regex(
+            "address  instrument time          offset        uncertainty  drift\n"
+            R"(      3  20\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  [+-]\d+\.\d ms +\d+\.\d ms +\S+.*)"
+            "\n      2  failed: Время в приборе не установлено. Сначала установите "
+            "текущее время.\n")))
+        << table.out;
+    EXPECT_EQ(table.err, "ks7342 clock: 1 of 2 addresses failed: 2\n");
+}
+
+TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
+    StartBus(6, {2, 5, 9}, 115200);
+    const auto json = Cli({"scan", "--to", "12", "--json", "--baud", Fast});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{2, 5, 9})) << json.out;
+    EXPECT_EQ(JsonNumbers(json.out, "offset_ms").size(), 3u) << json.out;
+    EXPECT_EQ(json.err, "");  // no progress line off a terminal
+
+    const auto none = Cli({"scan", "--from", "10", "--to", "12", "--baud", Fast});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "ks7342 scan: no instrument answered at addresses 10..12 on COM6\n");
+}
+
+TEST_F(BusCliTest, ScanShowsItsProgressOnATerminal) {
+    StartBus(6, {2}, 115200);
+    const auto r =
+        test::RunProgramOnTerminal(KS7342_PATH, {"scan", "--to", "3", "--baud", Fast}, "");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\rscanning 1..3: address 3, 1 answered"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out,
+        std::regex(R"(      2  20\d\d-\d\d-\d\d \d\d:\d\d:\d\d  [+-]\d+\.\d s ± \d+\.\d s)")))
+        << r.out;
+    EXPECT_NE(r.out.find("1 instrument answered at addresses 1..3 on COM6"), std::string::npos)
+        << r.out;
+}
+
+}  // namespace
+}  // namespace ks
