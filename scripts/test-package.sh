@@ -46,6 +46,7 @@ quietly() {
     "$@" >"$stage/log" 2>&1 || { cat "$stage/log" >&2; fail "failed: $*"; }
 }
 
+rm -f "$build"/ks7342_*.deb  # a package left from an earlier version would stand beside it
 (cd "$build" && quietly cpack -G DEB)
 debs=("$build"/ks7342_*.deb)
 [[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "expected one package in $build: ${debs[*]}"
