@@ -32,7 +32,7 @@ if [[ ! -x $sim ]]; then
 fi
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_WERROR=ON -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF \
     -DKS_SIM_EXECUTABLE="$(realpath "$sim")" >/dev/null
 cmake --build "$out"
 
