@@ -38,7 +38,8 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
         std::ostringstream errors;
         CliHost host(at, policy, out, errors, link);
         const bool ok = one(link, host, at);
-        run.outcomes.push_back({address, ok, ok ? std::string() : OnOneLine(errors.str())});
+        const std::string messages = ok ? std::string() : errors.str();
+        run.outcomes.push_back({address, ok, OnOneLine(messages), messages});
         if (!ok && link.PortTable[at.portIndex].status != StatusOk) {
             run.portFailed = true;
             break;
@@ -50,7 +51,7 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
 
 int ListExitCode(const std::string& command, const ListRun& run, std::ostream& err) {
     if (run.portFailed) {
-        err << run.outcomes.back().failure << '\n';
+        err << run.outcomes.back().shown << std::flush;
         return ExitFailed;
     }
     std::string failed;

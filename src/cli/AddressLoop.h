@@ -16,6 +16,7 @@ struct AddressOutcome {
     int address = 0;
     bool ok = false;
     std::string failure;  // the messages the command showed there, on one line
+    std::string shown;    // the same as they were shown, a line each
 };
 
 // Runs a command at one address: `host` and `at` name that address alone. True on success.

@@ -1,10 +1,13 @@
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "CommandOptions.h"
 #include "CorrectTimeCommand.h"
+#include "JsonArray.h"
 #include "JsonText.h"
 #include "Link.h"
 #include "TraceObserver.h"
@@ -32,7 +35,8 @@ constexpr const char* CorrectTimeHelp =
     "written.\n"
     "  --json         one JSON object on standard output (the report goes to standard\n"
     "                 error): instrument_time, last_setting, difference_s, drift_ppm,\n"
-    "                 current_code, offset_code, new_code, write_confirmed, written\n"
+    "                 current_code, offset_code, new_code, write_confirmed, written; for a\n"
+    "                 list, an array of them, with port, address and error where one failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the report was made (and the code written when that was asked for),\n"
@@ -54,18 +58,37 @@ std::string OutcomeJson(const LinkOptions& line, const CorrectTimeOutcome& outco
     return json.ToString();
 }
 
-// Each address's report in turn, under a line naming the address.
-int ReportEach(const LinkOptions& line, std::ostream& out, std::ostream& err) {
-    const auto reportOne = [&out](Link& link, CliHost& host, const LinkOptions& at) {
-        out << "address " << at.address << ":\n" << std::flush;
-        return RunCorrectTime(link, host).reported;
+// Each address's report in turn, under a line naming the address; with --json the reports go to
+// standard error and one array of the outcomes to standard output.
+int ReportEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream& err) {
+    std::ostream& shown = json ? err : out;
+    CorrectTimeOutcome outcome;
+    const auto reportOne = [&](Link& link, CliHost& host, const LinkOptions& at) {
+        shown << "address " << at.address << ":\n" << std::flush;
+        outcome = RunCorrectTime(link, host);
+        return outcome.reported;
     };
-    const auto report = [&out](const AddressOutcome& at) {
-        if (!at.ok) out << "failed: " << at.failure << '\n';
-        out << '\n' << std::flush;
+    std::vector<std::string> objects;
+    const auto report = [&](const AddressOutcome& at) {
+        LinkOptions atLine = line;
+        atLine.address = at.address;
+        if (json) {
+            if (at.ok) {
+                objects.push_back(OutcomeJson(atLine, outcome));
+            } else {
+                JsonObject object;
+                object.Text("port", "COM" + std::to_string(line.portIndex + 1))
+                    .Integer("address", at.address)
+                    .Text("error", at.failure);
+                objects.push_back(object.ToString());
+            }
+        }
+        if (!at.ok) shown << "failed: " << at.failure << '\n';
+        shown << '\n' << std::flush;
     };
-    return ListExitCode("correcttime",
-                        RunAtEachAddress(line, AnswerPolicy::No, out, reportOne, report, err), err);
+    const ListRun run = RunAtEachAddress(line, AnswerPolicy::No, shown, reportOne, report, err);
+    if (json && !run.portFailed) out << JsonArray(objects) << '\n' << std::flush;
+    return ListExitCode("correcttime", run, err);
 }
 
 }  // namespace
@@ -102,7 +125,7 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
                    "is written one instrument at a time)\n";
             return ExitUsage;
         }
-        return ReportEach(line, out, err);
+        return ReportEach(line, json, out, err);
     }
 
     AnswerPolicy policy = AnswerPolicy::Ask;

@@ -177,6 +177,38 @@ TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
     EXPECT_EQ(table.err, "ks7342 clock: 1 of 2 addresses failed: 2\n");
 }
 
+TEST_F(BusCliTest, CorrectTimeReportsEachAddressOfAListAndWritesNothing) {
+    auto& sim = StartBus(6, {1, 2}, 115200, {.driftPpm = 20, .ageDays = 10});
+    const auto text = Cli({"correcttime", "--address", "1,2,7", "--no", "--baud", Fast});
+    EXPECT_EQ(text.exitCode, 1);
+    for (const char* shown : {"address 1:\nСправочная информация.", "address 2:\nСправочная",
+                              "address 7:\nfailed: Ошибка чтения даты.; COM6, address 7"}) {
+        EXPECT_NE(text.out.find(shown), std::string::npos) << shown << text.out;
+    }
+    EXPECT_EQ(text.err, "ks7342 correcttime: 1 of 3 addresses failed: 7\n");
+
+    const auto json = Cli({"correcttime", "--address", "2,1", "--no", "--json", "--baud", Fast});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{2, 1})) << json.out;
+    EXPECT_EQ(JsonNumbers(json.out, "drift_ppm").size(), 2u) << json.out;
+    EXPECT_NE(json.err.find("address 2:\nСправочная"), std::string::npos) << json.err;
+    sim.WithBus([](sim::InstrumentBus& bus) {
+        for (const sim::Instrument& i : bus.Instruments()) {
+            EXPECT_EQ(i.CorrectionRegisterValue(), 0) << int(i.Address());
+        }
+    });
+}
+
+// A port that does not open stops a list at once, with the message and the detail a single
+// address gets.
+TEST_F(BusCliTest, AListOnAPortThatDoesNotOpenStopsWithItsMessage) {
+    LinkNothingAs(7);
+    const auto r = Cli({"clock", "--port", "COM7", "--address", "1-3"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("Нельзя открыть   COM-порт\nCOM7 (", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
 TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
     StartBus(6, {2, 5, 9}, 115200);
     const auto json = Cli({"scan", "--to", "12", "--json", "--baud", Fast});

@@ -39,9 +39,9 @@ class CliFixture : public ::testing::Test {
     // An instrument at each of `addresses` on one line, their clocks spread apart as the
     // simulator spreads them.
     sim::SimServer& StartBus(int com, const std::vector<std::uint8_t>& addresses,
-                             std::int32_t baud = 2400) {
+                             std::int32_t baud = 2400, const sim::InstrumentOptions& base = {}) {
         sim::ServerOptions options;
-        options.bus = sim::SpreadOverAddresses({}, addresses);
+        options.bus = sim::SpreadOverAddresses(base, addresses);
         return StartServer(com, options, baud);
     }
 
