@@ -11,7 +11,6 @@
 #include "ChannelPoll.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
-#include "CommandFrame.h"
 #include "CommandOptions.h"
 #include "FailureDetail.h"
 #include "IoContext.h"

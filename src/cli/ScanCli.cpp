@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* ScanHelp =
     "usage: ks7342 scan [--port COMn] [--baud B] [--from N] [--to N] [--timeout MS] [--json]\n"
+    "                   [--trace]\n"
     "\n"
     "Finds the instruments on the line: reads the clock once at each address from --from to\n"
     "--to with a short reply deadline, and lists the addresses that answered with their\n"
@@ -37,8 +38,10 @@ constexpr const char* ScanHelp =
     "                 on the line, 1..1728 ms (default 100)\n"
     "  --json         an array of objects: port, address, instrument_time, offset_ms,\n"
     "                 uncertainty_ms, correction_code (the times null for a clock not set)\n"
+    "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
-    "While it runs, a progress line shows on standard error when that is a terminal.\n"
+    "While it runs, a progress line shows on standard error when that is a terminal and\n"
+    "frames are not traced there.\n"
     "\n"
     "Exit status: 0 an instrument answered, 1 none did or the port did not open, 2 usage\n"
     "error.\n";
@@ -134,9 +137,10 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
 
     Link link;
     link.replyDeadline = ScanReplyDeadline(own.timeout, line.baud);
+    line.address = own.from;  // where the trace's first line says the scan begins
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err, link);
-    const bool showProgress = os::StderrIsTerminal();
+    const bool showProgress = os::StderrIsTerminal() && !line.trace;
     // Padded to one width, so that each line covers the one before without terminal codes.
     const auto showLine = [&err](const std::string& text) {
         err << '\r' << text
