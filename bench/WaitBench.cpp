@@ -83,13 +83,18 @@ struct Cost {
     double wallMs = 0;
 };
 
-Cost OurNoReplyExchange(int& wakeUps) {
-    Link link;
-    CountingWait wait;
+// A link on COM6 whose waits are counted, as a command would have it.
+bool OpenCountedLink(Link& link, CountingWait& wait) {
     link.wait = &wait;
     link.BaudRate = Baud;
     link.RequestedPorts = PortMask(Com - 1);
-    if (!OpenRequestedPorts(link)) return {};
+    return OpenRequestedPorts(link);
+}
+
+Cost OurNoReplyExchange(int& wakeUps) {
+    Link link;
+    CountingWait wait;
+    if (!OpenCountedLink(link, wait)) return {};
     IoContextScope io(link);
     link.ActivePort = link.PortTable[Com - 1].handle.get();
     link.DeviceAddress = 1;
@@ -147,10 +152,7 @@ class TwoFailedPasses final : public ChannelPollView {
 Cost SilentPoll(int& wakeUps) {
     Link link;
     CountingWait wait;
-    link.wait = &wait;
-    link.BaudRate = Baud;
-    link.RequestedPorts = PortMask(Com - 1);
-    if (!OpenRequestedPorts(link)) return {};
+    if (!OpenCountedLink(link, wait)) return {};
     IoContextScope io(link);
     link.DeviceAddress = 1;
     ChannelPollState state;

@@ -20,10 +20,6 @@ double Days(std::chrono::microseconds d) {
 
 }  // namespace
 
-bool HoldsTime(DeviceTimeWord word) {
-    return word != 0 && word != DeviceTimeNotSet;
-}
-
 bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample) {
     const TDateTime sent = Now();
     if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=

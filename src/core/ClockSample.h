@@ -21,7 +21,4 @@ struct ClockSample {
 // With the port open: false when the read got no valid reply.
 bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample);
 
-// A word that stands for a time: neither 0 nor all ones.
-bool HoldsTime(DeviceTimeWord word);
-
 }  // namespace ks

@@ -22,11 +22,6 @@ constexpr int HighestCorrectionCode = CorrectionCodeCount - 1;
 constexpr const char* ClockAheadNote = "  (часы в приборе опережают)";
 constexpr const char* ClockBehindNote = "  (часы в приборе отстают)";
 
-bool HoldsValue(const std::uint8_t* wordBytes) {
-    const DeviceTimeWord word = DeviceTimeWordFromBytes(wordBytes);
-    return word != 0 && word != DeviceTimeNotSet;
-}
-
 struct ReportValues {
     std::string clockText;
     std::string settingText;
@@ -79,7 +74,8 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     values.currentCode = clockData[5];
     TDateTime instrumentTime = 0;
     values.clockText = UnpackDeviceTime(clockData, instrumentTime);
-    if (!HoldsValue(clockData)) return {CommandMessage::InstrumentClockNotSet};
+    if (!HoldsTime(DeviceTimeWordFromBytes(clockData)))
+        return {CommandMessage::InstrumentClockNotSet};
     if (values.currentCode > HighestCorrectionCode) {
         return {CommandMessage::InvalidCorrectionCode, values.currentCode};
     }
@@ -93,7 +89,8 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
     TDateTime settingTime = 0;
     values.settingText = UnpackDeviceTime(settingData, settingTime);
-    if (!HoldsValue(settingData)) return {CommandMessage::LastSettingNotSet};
+    if (!HoldsTime(DeviceTimeWordFromBytes(settingData)))
+        return {CommandMessage::LastSettingNotSet};
 
     const double elapsed = instrumentTime - settingTime;
     // Also keeps the quotient finite: the drift, both codes and the report need it so.

@@ -28,7 +28,7 @@ DeviceTimeBytes PackDeviceTime(TDateTime value) {
 
 std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
     const DeviceTimeWord w = DeviceTimeWordFromBytes(bytes);
-    if (w == 0 || w == DeviceTimeNotSet) return {};
+    if (!HoldsTime(w)) return {};
 
     DateTimeFields f;
     f.year = static_cast<int>(w >> 26) + 2000;
@@ -60,6 +60,10 @@ void DeviceSingleToDouble(const std::uint8_t* bytes, double& value) {
     const int exponent = e >= 254 ? 126 : e - 127;
     const double magnitude = std::ldexp(1.0 + std::ldexp(static_cast<double>(f), -23), exponent);
     value = negative ? -magnitude : magnitude;
+}
+
+bool HoldsTime(DeviceTimeWord word) {
+    return word != 0 && word != DeviceTimeNotSet;
 }
 
 }  // namespace ks

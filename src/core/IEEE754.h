@@ -24,6 +24,9 @@ DeviceTimeBytes PackDeviceTime(TDateTime value);
 std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value);
 
 DeviceTimeWord DeviceTimeWordFromBytes(const std::uint8_t* bytes);
+
+// False for 0 and all ones, the two words that stand for no time.
+bool HoldsTime(DeviceTimeWord word);
 DeviceTimeBytes DeviceTimeBytesFromWord(DeviceTimeWord word);
 
 // A big-endian IEEE single from the instrument, widened the way the original 6-byte real did:
