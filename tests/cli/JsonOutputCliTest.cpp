@@ -36,8 +36,10 @@ TEST_F(JsonOutputCliTest, CorrectTimeGivesTheMeasurementTheCodesAndWhetherItWrot
     EXPECT_EQ(Leaf(*json, "current_code"), "34");
     EXPECT_EQ(Leaf(*json, "new_code"), "5");
     EXPECT_EQ(Leaf(*json, "offset_code"), "7");
-    EXPECT_NEAR(Number(*json, "drift_ppm"), 30.4, 1.0);
-    EXPECT_NEAR(Number(*json, "difference_s"), 26.2, 1.0);
+    // The instrument's word holds whole seconds: of the 26.25 s gained, the report sees the
+    // part up to the last whole second, 25.25 to 26.25 s, and 1 s in ten days is 1.16 ppm.
+    EXPECT_NEAR(Number(*json, "difference_s"), 25.75, 0.6);
+    EXPECT_NEAR(Number(*json, "drift_ppm"), 29.8, 0.7);
     EXPECT_EQ(Leaf(*json, "write_confirmed"), "true");
     EXPECT_EQ(Leaf(*json, "written"), "true");
     EXPECT_TRUE(std::regex_match(Leaf(*json, "instrument_time"), IsoTime));
