@@ -24,7 +24,7 @@ namespace {
 constexpr const char* AdcHelp =
     "usage: ks7342 adc [--port COMn] [--address N] [--baud B] [--passes K]\n"
     "                  [--stat current|mean|noise] [--buffer N] [--cut on|off] [--json]\n"
-    "                  [--trace]\n"
+    "                  [--timeout MS] [--trace]\n"
     "\n"
     "Polls the instrument's 16 measuring channels as the ADC check window does and prints\n"
     "the window's grid after the last pass: a title row, then one row per channel with the\n"
@@ -36,6 +36,7 @@ constexpr const char* AdcHelp =
     "  --address N    the instrument's Modbus address, 1..254 (default 1)\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
+    "  --timeout MS   the longest wait for each reply, 1..1728 ms (default 1728)\n"
     "  --passes K     passes over the 16 channels, 1..1000000 (default 1)\n"
     "  --stat S       current readings, mean or noise (peak to peak) over the history\n"
     "                 (default current)\n"
@@ -232,6 +233,7 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
 
     const int portIndex = options.link.portIndex;
     Link link;
+    link.replyDeadline = options.link.timeout.value_or(ReplyDeadlineDuration);
     const LinkTrace trace(link, options.link, err);
     link.BaudRate = options.link.baud;
     link.RequestedPorts = PortMask(portIndex);

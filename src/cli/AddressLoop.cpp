@@ -30,6 +30,7 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
                          std::ostream& trace) {
     ListRun run;
     Link link;
+    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
     const LinkTrace frames(link, line, trace);
     for (const int address : line.addresses) {
         LinkOptions at = line;

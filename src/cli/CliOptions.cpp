@@ -60,7 +60,9 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
         options.trace = true;
         return true;
     }
-    if (name != "--port" && name != "--address" && name != "--baud") return false;
+    if (name != "--port" && name != "--address" && name != "--baud" && name != "--timeout") {
+        return false;
+    }
     const std::optional<std::string> value = reader.TakeValue();
     if (!value) {
         error = UsageError{name + " needs a value"};
@@ -81,6 +83,12 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
             options.addressGiven = true;
         } else {
             error = UsageError{list.error};
+        }
+    } else if (name == "--timeout") {
+        if (const auto ms = ParseBoundedInteger(*value, 1, LongestTimeoutMs)) {
+            options.timeout = std::chrono::milliseconds{*ms};
+        } else {
+            error = UsageError{"--timeout takes 1 to 1728 ms, not '" + *value + "'"};
         }
     } else if (const auto baud = ParseBaud(*value)) {
         options.baud = *baud;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct LinkOptions {
     // Every address --address named, in its order: more than one only for a list.
     std::vector<int> addresses{1};
     bool addressGiven = false;
+    // --timeout: the longest wait for a reply, when the command's own is not to hold.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 // Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.
@@ -60,8 +63,11 @@ LinkOptions DefaultLinkOptions();
 // pay for, or trip over, the settings file.
 void ApplySavedChoices(LinkOptions& options);
 
-// Takes --port, --address, --baud or --trace when `name` is one of them. Returns false when
-// `name` is another option; sets `error` when the value is missing or bad.
+// The longest --timeout takes: the instrument's own reply deadline.
+inline constexpr long LongestTimeoutMs = 1728;
+
+// Takes --port, --address, --baud, --timeout or --trace when `name` is one of them. Returns false
+// when `name` is another option; sets `error` when the value is missing or bad.
 bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& options,
                     std::optional<UsageError>& error);
 

@@ -16,7 +16,8 @@ namespace ks::cli {
 namespace {
 
 constexpr const char* ClockHelp =
-    "usage: ks7342 clock [--port COMn] [--address N] [--baud B] [--json] [--trace]\n"
+    "usage: ks7342 clock [--port COMn] [--address N] [--baud B] [--timeout MS] [--json]\n"
+    "                    [--trace]\n"
     "\n"
     "Reads the instrument's clock to the millisecond: reads it until its seconds change and\n"
     "places that change on this computer's clock between the two reads that straddle it.\n"
@@ -29,6 +30,7 @@ constexpr const char* ClockHelp =
     "                 them such as 1,3,5-9, read one after another into a table\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
+    "  --timeout MS   the longest wait for each reply, 1..1728 ms (default 1728)\n"
     "  --json         one JSON object: instrument_time, host_time, offset_ms (positive: the\n"
     "                 instrument is ahead), uncertainty_ms, last_setting, correction_code,\n"
     "                 drift_ppm; for a list, an array of them, with port, address and error\n"
@@ -90,6 +92,7 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (line.addresses.size() > 1) return ReadEach(line, json, out, err);
 
     Link link;
+    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err, link);
     const ClockReadOutcome outcome = RunClockRead(link, host);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* CorrectTimeHelp =
     "usage: ks7342 correcttime [--port COMn] [--address N] [--baud B] [--yes | --no] [--json]\n"
-    "                          [--trace]\n"
+    "                          [--timeout MS] [--trace]\n"
     "\n"
     "Measures how far the instrument's clock has drifted since it was last set, prints the\n"
     "report with the drift in ppm and the correction code that would cancel it, and writes\n"
@@ -29,6 +29,7 @@ constexpr const char* CorrectTimeHelp =
     "                 of them such as 1,3,5-9, reported one after another\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
+    "  --timeout MS   the longest wait for each reply, 1..1728 ms (default 1728)\n"
     "  -y, --yes      write the new code without asking\n"
     "  -n, --no       report only\n"
     "Without either, a terminal is asked after the report; with no terminal nothing is\n"
@@ -137,6 +138,7 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     }
 
     Link link;
+    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
     const LinkTrace trace(link, line, err);
     CliHost host(line, policy, out, err, link);
     if (json) host.KeepStandardOutputForResults();

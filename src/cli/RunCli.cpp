@@ -44,6 +44,8 @@ void PrintHelp(std::ostream& out) {
            "  --address N    the instrument's Modbus address, 0..254 (default 1); settime,\n"
            "                 clock and correcttime --no take a list such as 1,3,5-9\n"
            "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+           "  --timeout MS   the longest wait for each reply, 1..1728 ms (default 1728; scan\n"
+           "                 has its own)\n"
            "  --trace        every frame on standard error, as ks7342-sim logs it\n"
            "short options:\n"
            "  -h             --help\n"

@@ -46,13 +46,11 @@ constexpr const char* ScanHelp =
     "Exit status: 0 an instrument answered, 1 none did or the port did not open, 2 usage\n"
     "error.\n";
 
-constexpr long LongestTimeoutMs = 1728;
 constexpr std::size_t ProgressWidth = 60;
 
 struct ScanOptions {
     int from = 1;
     int to = HighestScannedAddress;
-    std::chrono::milliseconds timeout = ScanReplyAllowance;
     bool json = false;
 };
 
@@ -60,12 +58,6 @@ std::optional<UsageError> ReadScanOption(const std::string& name, ArgReader& rea
                                          ScanOptions& options) {
     const std::optional<std::string> value = reader.TakeValue();
     if (!value) return UsageError{name + " needs a value"};
-    if (name == "--timeout") {
-        const auto ms = ParseBoundedInteger(*value, 1, LongestTimeoutMs);
-        if (!ms) return UsageError{"--timeout takes 1 to 1728 ms, not '" + *value + "'"};
-        options.timeout = std::chrono::milliseconds{*ms};
-        return std::nullopt;
-    }
     const auto address = ParseBoundedInteger(*value, 1, 254);
     if (!address) return UsageError{name + " takes an address from 1 to 254, not '" + *value + "'"};
     (name == "--from" ? options.from : options.to) = static_cast<int>(*address);
@@ -119,7 +111,7 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
             own.json = true;
             return true;
         }
-        if (name != "--from" && name != "--to" && name != "--timeout") return false;
+        if (name != "--from" && name != "--to") return false;
         error = ReadScanOption(name, reader, own);
         return true;
     };
@@ -136,7 +128,7 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     Link link;
-    link.replyDeadline = ScanReplyDeadline(own.timeout, line.baud);
+    link.replyDeadline = ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud);
     line.address = own.from;  // where the trace's first line says the scan begins
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err, link);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* SetTimeHelp =
     "usage: ks7342 settime [--port COMn] [--address N] [--baud B] [--yes] [--no-align]\n"
-    "                      [--verify] [--json] [--trace]\n"
+    "                      [--verify] [--timeout MS] [--json] [--trace]\n"
     "\n"
     "Sets the instrument's clock to this computer's local time: writes the time to the\n"
     "clock registers and, as the same word, to the time of the last setting. The clock\n"
@@ -35,6 +35,7 @@ constexpr const char* SetTimeHelp =
     "                 of addresses 1..254 such as 1,3,5-9, set one after another\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
+    "  --timeout MS   the longest wait for each reply, 1..1728 ms (default 1728)\n"
     "  -y, --yes      set the clock without asking; without it a terminal is asked first\n"
     "  --no-align     write at once, the current second (up to a second behind)\n"
     "  --verify       then read the clock back (as 'ks7342 clock') and print the offset\n"
@@ -72,6 +73,7 @@ JsonObject WrittenJson(const LinkOptions& line, const SetTimeCliOptions& own,
 int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
            std::ostream& err) {
     Link link;
+    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
     const LinkTrace trace(link, line, err);
     CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err, link);
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});

@@ -123,7 +123,7 @@ int ExceptionCodeIn(const Link& link) {
 
 std::string ExchangeReason(const Link& link, const LineChoice& line) {
     const ExchangeDetail& last = link.lastExchange;
-    const std::string deadline = std::to_string(ReplyDeadlineDuration.count()) + " ms";
+    const std::string deadline = std::to_string(link.replyDeadline.count()) + " ms";
     if (const int code = ExceptionCodeIn(link)) {
         return "the instrument refused the request: exception " + std::to_string(code) + " (" +
                ExceptionCodeName(code) + ")";

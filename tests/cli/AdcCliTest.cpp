@@ -184,9 +184,9 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
          "Нельзя открыть   COM-порт\nCOM7 ("},
         {"no instrument answers",
          true,
-         {"adc", "--port", "COM6", "--baud", "115200", "--address", "9"},
+         {"adc", "--port", "COM6", "--baud", "115200", "--address", "9", "--timeout", "300"},
          "ks7342 adc: a channel read of the last pass got no valid reply\n"
-         "COM6, address 9, 115200 bit/s: no reply within 1728 ms;"},
+         "COM6, address 9, 115200 bit/s: no reply within 300 ms;"},
     };
     for (const auto& c : cases) {
         if (c.instrument) StartFixedInstrument();

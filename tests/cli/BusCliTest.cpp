@@ -70,6 +70,7 @@ TEST_F(BusCliTest, BadAddressListsAreUsageErrors) {
         {{"scan", "--from", "5", "--to", "3"}, "--from 5 is beyond --to 3"},
         {{"scan", "--to", "255"}, "--to takes an address from 1 to 254"},
         {{"scan", "--timeout", "0"}, "--timeout takes 1 to 1728 ms"},
+        {{"clock", "--timeout", "1729"}, "--timeout takes 1 to 1728 ms"},
     };
     auto& sim = StartBus(6, {1, 2});
     for (const auto& c : cases) {
@@ -127,7 +128,8 @@ TEST_F(BusCliTest, AListSetsEachAddressAndReportsTheAbsentOneAsFailed) {
     sim.WithBus([](sim::InstrumentBus& bus) {
         for (sim::Instrument& i : bus.Instruments()) i.SetLastSettingWord(Untouched);
     });
-    const auto r = Cli({"settime", "--address", "1,5,2", "--yes", "--no-align", "--baud", Fast});
+    const auto r = Cli({"settime", "--address", "1,5,2", "--yes", "--no-align", "--baud", Fast,
+                        "--timeout", "300"});
     EXPECT_EQ(r.exitCode, 1);
     const std::string time = R"(\d\d\.\d\d\.20\d\d  \d\d:\d\d:\d\d)";
     EXPECT_TRUE(std::regex_match(
@@ -179,7 +181,8 @@ TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
 
 TEST_F(BusCliTest, CorrectTimeReportsEachAddressOfAListAndWritesNothing) {
     auto& sim = StartBus(6, {1, 2}, 115200, {.driftPpm = 20, .ageDays = 10});
-    const auto text = Cli({"correcttime", "--address", "1,2,7", "--no", "--baud", Fast});
+    const auto text =
+        Cli({"correcttime", "--address", "1,2,7", "--no", "--baud", Fast, "--timeout", "300"});
     EXPECT_EQ(text.exitCode, 1);
     for (const char* shown : {"address 1:\nСправочная информация.", "address 2:\nСправочная",
                               "address 7:\nfailed: Ошибка чтения даты.; COM6, address 7"}) {

@@ -123,9 +123,9 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
     } const cases[] = {
         {"no instrument answers",
          [](sim::SimServer& s) { s.SetSilent(true); },
-         {"correcttime", "--yes"},
+         {"correcttime", "--yes", "--timeout", "300"},
          "Ошибка чтения даты.\n",
-         "COM6, address 1, 2400 bit/s: no reply within 1728 ms;",
+         "COM6, address 1, 2400 bit/s: no reply within 300 ms;",
          false},
         {"nothing behind the port",
          [](sim::SimServer&) {},
@@ -146,9 +146,9 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
              s.SetFaultFromRequest(3);
              s.SetSilent(true);
          },
-         {"correcttime", "--yes"},
+         {"correcttime", "--yes", "--timeout", "300"},
          "Ошибка записи параметра.\n",
-         "COM6, address 1, 2400 bit/s: no reply within 1728 ms;",
+         "COM6, address 1, 2400 bit/s: no reply within 300 ms;",
          true},
     };
     for (const auto& c : cases) {

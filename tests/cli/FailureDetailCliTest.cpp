@@ -147,26 +147,28 @@ TEST_F(FailureDetailCliTest, AnExchangeThatFailsSaysWhatCameBack) {
     struct Case {
         const char* what;
         std::function<void(sim::SimServer&)> fault;
+        const char* timeout;  // the instrument's own deadline once, a short one after
         const char* says;
         std::regex traceShows;
     } const cases[] = {
-        {"an instrument that never answers", [](sim::SimServer& s) { s.SetSilent(true); },
+        {"an instrument that never answers", [](sim::SimServer& s) { s.SetSilent(true); }, "1728",
          "COM6, address 1, 115200 bit/s: no reply within 1728 ms; check the instrument's "
          "address and speed, the cabling and its power",
          std::regex(R"(\d\d:\d\d:\d\d\.\d{3} <- 01 10 0E E0 [0-9A-F ]+
 \d\d:\d\d:\d\d\.\d{3} no reply after 1728 ms)")},
         {"an instrument that refuses the request",
-         [](sim::SimServer& s) { s.SetExceptionReply(2); },
+         [](sim::SimServer& s) { s.SetExceptionReply(2); }, "300",
          "COM6, address 1, 115200 bit/s: the instrument refused the request: exception 2 "
          "(illegal data address)",
          std::regex(R"(\d\d:\d\d:\d\d\.\d{3} -> 01 90 02 [0-9A-F]{2} [0-9A-F]{2}
-\d\d:\d\d:\d\d\.\d{3} no whole reply after 1728 ms: 5 bytes came)")},
+\d\d:\d\d:\d\d\.\d{3} no whole reply after 300 ms: 5 bytes came)")},
     };
     const std::regex traceLine(R"(\d\d:\d\d:\d\d\.\d{3} .*)");
     for (const auto& c : cases) {
         auto& sim = StartInstrument(6, {}, 115200);
         c.fault(sim);
-        const auto r = Cli({"settime", "--yes", "--port", "COM6", "--baud", "115200", "--trace"});
+        const auto r = Cli({"settime", "--yes", "--no-align", "--port", "COM6", "--baud", "115200",
+                            "--timeout", c.timeout, "--trace"});
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
         std::string trace;

@@ -71,9 +71,9 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
     } const cases[] = {
         {"no instrument answers",
          true,
-         {"settime", "--yes", "--no-align"},
+         {"settime", "--yes", "--no-align", "--timeout", "300"},
          "Ошибка записи даты.\n",
-         "COM6, address 1, 2400 bit/s: no reply within 1728 ms"},
+         "COM6, address 1, 2400 bit/s: no reply within 300 ms"},
         {"nothing behind the port",
          false,
          {"settime", "--yes", "--port", "com7"},

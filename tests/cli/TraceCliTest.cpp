@@ -58,7 +58,7 @@ std::vector<std::string> Frames(const std::string& text) {
 
 TEST_F(TraceCliTest, EveryCommandsTraceReadsAsTheInstrumentsLog) {
     const std::vector<std::vector<std::string>> commands = {
-        {"settime", "--yes"},
+        {"settime", "--yes", "--no-align"},
         {"clock"},
         {"correcttime", "--no"},
         {"adc", "--passes", "2", "--cut", "on"},
