@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <memory>
@@ -152,6 +153,9 @@ class SetTimeWindowTest : public QObject {
                                         os::PortsFolder() + "/COM" + std::to_string(MissingCom));
         form_ = std::make_unique<TMForm>();
         form_->Port->setCurrentIndex(com - 1);
+        // The ending is the point here, not the deadline that leads to it (the exchange's own
+        // tests wait out the full one).
+        form_->link().replyDeadline = std::chrono::milliseconds{300};
         ShowActive();
 
         test::DialogAnswerer answerer(answers, [this] { return WindowState(); });
