@@ -74,7 +74,7 @@ TEST_F(SetTimeTest, TheClockIsSetToTheComputersTime) {
 
 TEST_F(SetTimeTest, AComputerClockBefore2000WritesTheNotSetWord) {
     StartInstrument();
-    FixClock(At(1999, 12, 31, 23, 59, 58, 500));
+    FixClock(At(1999, 12, 31, 23, 59, 58, 900));
     EXPECT_TRUE(RunSetTime(link, host).completed);
     const auto frames = ReceivedHex();
     ASSERT_EQ(frames.size(), 2u);

@@ -138,14 +138,15 @@ TEST_F(SimServerTest, EachFaultShowsOnTheLine) {
     struct Case {
         const char* what;
         std::function<void(SimServer&)> fault;
+        std::size_t length;  // what the fault puts on the line
         std::function<void(const MasterLine::Arrival&, Clock::duration, int code)> check;
     } const cases[] = {
-        {"silent", [](SimServer& s) { s.SetSilent(true); },
+        {"silent", [](SimServer& s) { s.SetSilent(true); }, 0,
          [](const MasterLine::Arrival& a, Clock::duration, int code) {
              EXPECT_TRUE(a.bytes.empty());
              EXPECT_EQ(code, 0) << "a request nobody heard is not applied";
          }},
-        {"corrupt CRC", [](SimServer& s) { s.SetCorruptCrc(true); },
+        {"corrupt CRC", [](SimServer& s) { s.SetCorruptCrc(true); }, 8,
          [&](const MasterLine::Arrival& a, Clock::duration, int code) {
              ASSERT_EQ(a.bytes.size(), 8u);
              EXPECT_EQ(HexText({a.bytes.begin(), a.bytes.begin() + 6}),
@@ -153,25 +154,25 @@ TEST_F(SimServerTest, EachFaultShowsOnTheLine) {
              EXPECT_FALSE(FrameCrcMatches(a.bytes.data(), 8));
              EXPECT_EQ(code, 9);
          }},
-        {"exception", [](SimServer& s) { s.SetExceptionReply(0x04); },
+        {"exception", [](SimServer& s) { s.SetExceptionReply(0x04); }, 5,
          [](const MasterLine::Arrival& a, Clock::duration, int code) {
              EXPECT_EQ(HexText(a.bytes), HexText(WithCrc("01 90 04")));
              EXPECT_EQ(code, 0) << "a refused request is not applied";
          }},
-        {"split", [](SimServer& s) { s.SetSplitReply(3, 80ms); },
+        {"split", [](SimServer& s) { s.SetSplitReply(3, 80ms); }, 8,
          [&](const MasterLine::Arrival& a, Clock::duration, int code) {
              EXPECT_EQ(HexText(a.bytes), HexText(writeReply));
              ASSERT_GE(a.pieces.size(), 3u);
              EXPECT_GE(a.pieces.back() - a.pieces.front(), 150ms);
              EXPECT_EQ(code, 9);
          }},
-        {"trailing bytes", [](SimServer& s) { s.SetTrailingBytes(3); },
+        {"trailing bytes", [](SimServer& s) { s.SetTrailingBytes(3); }, 11,
          [&](const MasterLine::Arrival& a, Clock::duration, int code) {
              ASSERT_EQ(a.bytes.size(), 11u);
              EXPECT_EQ(HexText({a.bytes.begin(), a.bytes.begin() + 8}), HexText(writeReply));
              EXPECT_EQ(code, 9);
          }},
-        {"delay", [](SimServer& s) { s.SetReplyDelay(300ms); },
+        {"delay", [](SimServer& s) { s.SetReplyDelay(300ms); }, 8,
          [&](const MasterLine::Arrival& a, Clock::duration, int code) {
              EXPECT_EQ(HexText(a.bytes), HexText(writeReply));
              ASSERT_FALSE(a.pieces.empty());
@@ -187,7 +188,10 @@ TEST_F(SimServerTest, EachFaultShowsOnTheLine) {
         c.fault(*server);
         const Clock::time_point sent = Clock::now();
         line->Write(codeWrite);
-        const MasterLine::Arrival arrival = line->Read(11, 600ms);
+        // A reply that ends where it should is whole: nothing follows it.
+        const MasterLine::Arrival arrival =
+            line->Read(c.length == 0 ? 1 : c.length, c.length == 0 ? 300ms : 600ms);
+        EXPECT_TRUE(line->Read(1, 50ms).bytes.empty());
         const int code = server->WithInstrument([](Instrument& i) { return i.CorrectionCode(); });
         c.check(arrival, Clock::now() - sent, code);
     }
