@@ -161,6 +161,7 @@ TEST_F(SetTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
         line.Read(13, 3000ms);
         line.Write(test::Hex("01 90 0E E0 00 02 43 08"));
     });
+    FixClock(At(2021, 4, 27, 15, 30, 44, 900));  // a short wait for the second
     EXPECT_FALSE(RunSetTime(link, host).completed);
     instrument.join();
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."});
