@@ -13,6 +13,9 @@ using test::CliFixture;
 constexpr sim::InstrumentOptions Drifting{
     .driftPpm = 21.7, .correctionRegister = 34, .ageDays = 10};
 
+// Where the speed is not the point, the fastest: the commands' exchanges take no time to speak of.
+const char* const Fast = "115200";
+
 const char* const WrittenText = "Запись параметра прошла успешно.\n";
 
 class CorrectTimeCliTest : public CliFixture {
@@ -72,16 +75,16 @@ TEST_F(CorrectTimeCliTest, ReportsAndWritesOnlyWhenToldTo) {
         bool written;
         const char* err;
     } const cases[] = {
-        {"--yes", {"correcttime", "--yes"}, true, ""},
-        {"-y", {"correcttime", "-y"}, true, ""},
-        {"--no", {"correcttime", "--no"}, false, ""},
+        {"--yes", {"correcttime", "--yes", "--baud", Fast}, true, ""},
+        {"-y", {"correcttime", "-y", "--baud", Fast}, true, ""},
+        {"--no", {"correcttime", "--no", "--baud", Fast}, false, ""},
         {"no flag and no terminal",
-         {"correcttime"},
+         {"correcttime", "--baud", Fast},
          false,
          "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to write)\n"},
     };
     for (const auto& c : cases) {
-        auto& sim = StartInstrument(6, Drifting);
+        auto& sim = StartInstrument(6, Drifting, 115200);
         const auto r = Cli(c.args, "y\n");
         EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
         ExpectReport(r.out);
@@ -100,8 +103,9 @@ TEST_F(CorrectTimeCliTest, OnATerminalItAsksAfterTheReport) {
         bool written;
     } const cases[] = {{"y\n", true}, {"Y\n", true}, {"n\n", false}, {"\n", false}};
     for (const auto& c : cases) {
-        auto& sim = StartInstrument(6, Drifting);
-        const auto r = test::RunProgramOnTerminal(KS7342_PATH, {"correcttime"}, c.typed);
+        auto& sim = StartInstrument(6, Drifting, 115200);
+        const auto r =
+            test::RunProgramOnTerminal(KS7342_PATH, {"correcttime", "--baud", Fast}, c.typed);
         EXPECT_EQ(r.exitCode, 0) << c.typed << r.out;
         EXPECT_NE(r.out.find("Записать?"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Запись параметра прошла успешно.") != std::string::npos, c.written)
