@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "CommandFixture.h"
@@ -100,7 +101,7 @@ TEST_F(SetTimeInteropTest, AnIndependentModbusSlaveReceivesBothWrites) {
     LibmodbusSlave slave(line.B().SlavePath(), 17);
     ASSERT_TRUE(slave.Connected());
     TDateTime t = 0;
-    ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 500}, t));
+    ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, t));
     SetNowSource([t] { return t; });
     host.deviceNumber = 17;
 
@@ -123,6 +124,11 @@ TEST_F(SetTimeInteropTest, ASlaveAtAnotherAddressStaysSilentAndTheClockWriteFail
     LibmodbusSlave slave(line.B().SlavePath(), 18);
     ASSERT_TRUE(slave.Connected());
     host.deviceNumber = 17;
+    // Silence is the point, not how long it is waited for, nor the wait for the second.
+    link.replyDeadline = std::chrono::milliseconds{300};
+    TDateTime t = 0;
+    ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, t));
+    SetNowSource([t] { return t; });
     EXPECT_FALSE(RunSetTime(link, host).completed);
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."});
     EXPECT_EQ(slave.Register(0x0EE0), 0);
