@@ -87,7 +87,8 @@ TEST_F(BusCliTest, SetTimeAtTheBroadcastAddressSetsEveryInstrumentAndSaysSo) {
     sim.WithBus([](sim::InstrumentBus& bus) {
         for (sim::Instrument& i : bus.Instruments()) i.SetLastSettingWord(DeviceTimeNotSet);
     });
-    const auto r = Cli({"settime", "--address", "0", "--yes", "--baud", "9600"});
+    // What a broadcast does is the point, not when: no wait for the second.
+    const auto r = Cli({"settime", "--address", "0", "--yes", "--no-align", "--baud", "9600"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_match(
         r.out, std::regex(R"(\d\d\.\d\d\.20\d\d  \d\d:\d\d:\d\d\n)"
