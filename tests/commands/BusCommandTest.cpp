@@ -115,17 +115,18 @@ TEST_F(BusCommandTest, AScanFindsExactlyTheServedAddresses) {
         {"the ends of the range", {3, 7}, 3, 7},
         {"none in the range", {1, 2}, 3, 6},
     };
+    // On the in-memory line the silent addresses cost no real deadline; the command-line scan
+    // meets a real line.
     for (const Case& c : cases) {
-        StartBus(c.served);
+        StartMemoryBus(c.served);
         std::vector<int> expected;
         for (const std::uint8_t a : c.served) {
             if (a >= c.first && a <= c.last) expected.push_back(a);
         }
         EXPECT_EQ(Scan(c.first, c.last, ScanReplyAllowance), expected) << c.what;
-        EXPECT_EQ(sim->ReceivedFrames().size(), static_cast<std::size_t>(c.last - c.first + 1))
+        EXPECT_EQ(memory->ReceivedFrames().size(), static_cast<std::size_t>(c.last - c.first + 1))
             << c.what;
         ExpectResourcesReleased();
-        sim->Stop();
     }
 }
 

@@ -72,6 +72,13 @@ class CommandFixture : public ::testing::Test {
         memory = std::make_unique<MemoryInstrument>(link, options);
     }
 
+    // An instrument at each of `addresses` behind the in-memory line, spread as StartBus spreads
+    // them.
+    void StartMemoryBus(const std::vector<std::uint8_t>& addresses) {
+        memory.reset();
+        memory = std::make_unique<MemoryInstrument>(link, sim::SpreadOverAddresses({}, addresses));
+    }
+
     std::vector<std::string> ReceivedHex() const {
         std::vector<std::string> frames;
         const auto received = memory ? memory->ReceivedFrames() : sim->ReceivedFrames();

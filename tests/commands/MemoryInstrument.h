@@ -9,16 +9,20 @@
 #include "Link.h"
 #include "ModbusCrc.h"
 #include "SimInstrument.h"
+#include "SimInstrumentBus.h"
 
 namespace ks::test {
 
-// The simulated instrument behind the in-memory line: its registers and clock are the
-// simulator's, the line and its time the test's, so a silent instrument costs no real deadline.
-// The fault switches are the simulator server's, for the cases that turn on the deadline.
+// The simulated instrument (or several on one line) behind the in-memory line: registers and
+// clocks are the simulator's, the line and its time the test's, so a silent instrument costs no
+// real deadline. The fault switches are the simulator server's, for the cases that turn on the
+// deadline.
 class MemoryInstrument {
   public:
     explicit MemoryInstrument(Link& link, sim::InstrumentOptions options = {})
-        : link_(link), instrument_(options) {
+        : MemoryInstrument(link, std::vector<sim::InstrumentOptions>{options}) {}
+    MemoryInstrument(Link& link, const std::vector<sim::InstrumentOptions>& instruments)
+        : link_(link), bus_(instruments) {
         line_.respond = [this](std::span<const std::uint8_t> request) { return Respond(request); };
         line_.Attach(link_);
     }
@@ -29,9 +33,14 @@ class MemoryInstrument {
         link_.openPort = OpenSerialTransport;
     }
 
+    // The first instrument: the only one of a line with one.
     template <class Action>
     auto WithInstrument(Action&& action) {
-        return action(instrument_);
+        return action(bus_.Front());
+    }
+    template <class Action>
+    auto WithBus(Action&& action) {
+        return action(bus_);
     }
     void SetSilent(bool on) { silent_ = on; }
     void SetCorruptCrc(bool on) { corruptCrc_ = on; }
@@ -49,16 +58,18 @@ class MemoryInstrument {
         if (!FrameCrcMatches(request.data(), static_cast<int>(request.size()))) return {};
         const bool faulty = requests_ >= faultsFrom_;
         if (faulty && silent_) return {};
-        std::optional<sim::Frame> reply = faulty && exceptionCode_ != 0
-                                              ? instrument_.ExceptionReply(request, exceptionCode_)
-                                              : instrument_.Answer(request);
+        const sim::Instrument* addressed = bus_.At(request[0]);
+        std::optional<sim::Frame> reply =
+            faulty && exceptionCode_ != 0 && addressed != nullptr
+                ? std::optional(addressed->ExceptionReply(request, exceptionCode_))
+                : bus_.Answer(request, Now());
         if (!reply) return {};
         if (faulty && corruptCrc_) reply->back() ^= 0xFF;
         return {{std::chrono::milliseconds{2}, std::move(*reply)}};
     }
 
     Link& link_;
-    sim::Instrument instrument_;
+    sim::InstrumentBus bus_;
     InMemoryLine line_;
     int requests_ = 0;
     int faultsFrom_ = 1;
