@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "CommandHost.h"
+#include "CommandMessage.h"
 #include "Link.h"
 
 namespace ks {
@@ -12,11 +13,6 @@ namespace ks {
 // The Modbus broadcast address: every instrument on the line applies the request and none
 // answers it.
 inline constexpr int BroadcastAddress = 0;
-
-// Why a command that reads does not run there.
-inline constexpr const char* BroadcastReadRefusedText =
-    "Адрес 0 — широковещательный: приборы на него не отвечают. Укажите номер прибора от 1 до "
-    "254.";
 
 // How long a master keeps the line quiet after a broadcast, beyond the frame's own time on it,
 // so that every instrument has acted on the request before the next one arrives. Modbus's

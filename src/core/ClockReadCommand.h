@@ -14,9 +14,6 @@ namespace ks {
 // clock stopped.
 inline constexpr double ClockTickLimitSeconds = 2.5;
 
-inline constexpr const char* ClockStoppedText =
-    "The instrument's clock is stopped: its seconds did not change within 2.5 s.";
-
 // The instrument's clock placed on the computer's: its second boundary is found between two
 // reads that straddle it, so the offset is known to about one exchange, not one second.
 struct ClockReading {

@@ -1,10 +1,5 @@
 #include "CommandMessage.h"
 
-#include "BroadcastWrite.h"
-#include "ClockReadCommand.h"
-#include "CorrectTimeCommand.h"
-#include "SetTimeCommand.h"
-
 namespace ks {
 
 std::string CommandMessageText(const CommandFailure& failure) {

@@ -27,6 +27,35 @@ struct CommandFailure {
     bool Failed() const { return message != CommandMessage::None; }
 };
 
+// The texts of the table.
+inline constexpr const char* ClockWriteFailedText = "Ошибка записи даты.";
+inline constexpr const char* LastSettingWriteFailedText =
+    "Дополнительная информация для коррекции хода часов не установлена.";
+inline constexpr const char* ClockReadFailedText = "Ошибка чтения даты.";
+inline constexpr const char* LastSettingReadFailedText = "Ошибка чтения справочной информации.";
+// Without both words, or with the clock not past the last setting, there is no drift to
+// measure; a code beyond the scale has no rate to start from.
+inline constexpr const char* InstrumentClockNotSetText =
+    "Время в приборе не установлено. Сначала установите текущее время.";
+inline constexpr const char* LastSettingNotSetText =
+    "Время последней коррекции в приборе не установлено. Сначала установите текущее время.";
+inline constexpr const char* NoTimeElapsedText =
+    "Со времени последней коррекции в приборе не прошло ни секунды. Измерить уход часов "
+    "невозможно.";
+inline constexpr const char* ClockBeforeLastSettingText =
+    "Часы прибора показывают время раньше последней коррекции. Измерить уход часов "
+    "невозможно.";
+// Followed by the code as read and a period.
+inline constexpr const char* InvalidCorrectionCodeText =
+    "Прибор сообщил недопустимый коэффициент коррекции хода часов: ";
+// The clock read's limit (ClockTickLimitSeconds) as the operator reads it.
+inline constexpr const char* ClockStoppedText =
+    "The instrument's clock is stopped: its seconds did not change within 2.5 s.";
+// Why a command that reads does not run at the broadcast address.
+inline constexpr const char* BroadcastReadRefusedText =
+    "Адрес 0 — широковещательный: приборы на него не отвечают. Укажите номер прибора от 1 до "
+    "254.";
+
 // The operator's text of a failure.
 std::string CommandMessageText(const CommandFailure& failure);
 

@@ -3,31 +3,14 @@
 #include <string>
 
 #include "CommandHost.h"
+#include "CommandMessage.h"
 #include "DateTime.h"
 #include "Link.h"
 
 namespace ks {
 
-inline constexpr const char* ClockReadFailedText = "Ошибка чтения даты.";
-inline constexpr const char* LastSettingReadFailedText = "Ошибка чтения справочной информации.";
 inline constexpr const char* CodeWriteFailedText = "Ошибка записи параметра.";
 inline constexpr const char* CodeWrittenText = "Запись параметра прошла успешно.";
-
-// Without both words, or with the clock not past the last setting, there is no drift to
-// measure; a code beyond the scale has no rate to start from.
-inline constexpr const char* InstrumentClockNotSetText =
-    "Время в приборе не установлено. Сначала установите текущее время.";
-inline constexpr const char* LastSettingNotSetText =
-    "Время последней коррекции в приборе не установлено. Сначала установите текущее время.";
-inline constexpr const char* NoTimeElapsedText =
-    "Со времени последней коррекции в приборе не прошло ни секунды. Измерить уход часов "
-    "невозможно.";
-inline constexpr const char* ClockBeforeLastSettingText =
-    "Часы прибора показывают время раньше последней коррекции. Измерить уход часов "
-    "невозможно.";
-// Followed by the code as read and a period.
-inline constexpr const char* InvalidCorrectionCodeText =
-    "Прибор сообщил недопустимый коэффициент коррекции хода часов: ";
 
 struct CorrectTimeOutcome {
     bool reported = false;        // the report was shown

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "CommandHost.h"
+#include "CommandMessage.h"
 #include "IEEE754.h"
 #include "Link.h"
 
 namespace ks {
 
 inline constexpr const char* SetTimeConfirmText = "Установить текущее время ?";
-inline constexpr const char* ClockWriteFailedText = "Ошибка записи даты.";
-inline constexpr const char* LastSettingWriteFailedText =
-    "Дополнительная информация для коррекции хода часов не установлена.";
 
 // The clock write's request on the wire: address, function, register, count, byte count, the
 // word and the CRC.
