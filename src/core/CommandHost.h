@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
+
+#include "platform/Pause.h"
 
 namespace ks {
 
@@ -42,9 +43,7 @@ class CommandHost {
     virtual void FocusMainWindow() = 0;
 
     // Lets `duration` pass before the command goes on. A window keeps painting meanwhile.
-    virtual void Pause(std::chrono::microseconds duration) {
-        std::this_thread::sleep_for(duration);
-    }
+    virtual void Pause(std::chrono::microseconds duration) { os::PauseFor(duration); }
 };
 
 }  // namespace ks
