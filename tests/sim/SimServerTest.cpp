@@ -128,6 +128,10 @@ TEST_F(SimServerTest, SurvivesTheMasterOpeningAndClosingManyTimes) {
         std::this_thread::sleep_for(5ms);
     }
     line = std::make_unique<MasterLine>(server->SlavePath());  // discards the unread replies
+    // The kernel hands written bytes on to the terminal's reader a moment later: a reply written
+    // just before the opening can still come in after its flush. Only quiet makes a clean start.
+    while (!line->Read(64, 50ms).bytes.empty()) {
+    }
     EXPECT_EQ(HexText(line->Exchange(CodeRead, 7)), HexText(CodeReply));
 }
 
