@@ -4,6 +4,7 @@
 
 #include "CliCommands.h"
 #include "ProjectVersion.h"
+#include "platform/SerialPort.h"
 
 namespace ks::cli {
 namespace {
@@ -26,9 +27,9 @@ void PrintHelp(std::ostream& out) {
            "       ks7342 --help | --version\n"
            "\n"
            "Service tool for KS7342 instruments on a serial line (Modbus RTU).\n"
-           "COMn opens $XDG_CONFIG_HOME/Norvik/Kadrix7342/ports/COMn when that entry exists,\n"
-           "else /dev/ttyS<n-1>. Without --port and --baud the port and speed last chosen in\n"
-           "the DudUrur7342 window are used.\n"
+        << os::ComPortMappingHelp()
+        << "Without --port and --baud the port and speed last chosen in the DudUrur7342 window\n"
+           "are used.\n"
            "\n"
            "commands:\n";
     std::size_t width = 0;

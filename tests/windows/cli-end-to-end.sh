@@ -59,6 +59,12 @@ correcttime_reads_and_writes_nothing() {
         logged '<- 01 03 04 1A 00 02' && ! logged '<- 01 10'
 }
 
+help_names_the_windows_ports() {
+    run_ks7342 --help
+    [[ $status -eq 0 ]] && said stdout 'COMn is the Windows port of that name.' &&
+        ! said stdout '/dev/ttyS'
+}
+
 missing_port_cannot_be_opened() {
     run_ks7342 settime --port "$missing_port" --yes
     [[ $status -eq 1 ]] && said stderr 'Нельзя открыть   COM-порт'
@@ -97,6 +103,7 @@ saved_port_is_the_default() {
 }
 
 # CorrectTime measures nothing within a second of the last setting, so it goes before settime.
+check "--help says what COMn is on Windows" help_names_the_windows_ports
 check "correcttime --no reads the clock and writes nothing" correcttime_reads_and_writes_nothing
 check "settime through $sim_port writes the clock and the last setting" settime_writes_both_registers
 check "a port with nothing behind it gives 5" missing_port_cannot_be_opened

@@ -24,6 +24,8 @@ struct PortOpenResult {
 
 // The device behind COMn (n = 1..32).
 std::string ComPortPath(int comNumber);
+// How ComPortPath maps a COM name on this system, as whole lines of help for the operator.
+const char* ComPortMappingHelp();
 
 // Opens COMn with the instrument's fixed line settings (8 data bits, no parity, 2 stop bits,
 // no flow control, reads that return at once, RTS then DTR raised, input discarded) at `baud`.

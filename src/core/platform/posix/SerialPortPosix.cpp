@@ -84,6 +84,11 @@ std::string ComPortPath(int comNumber) {
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
+const char* ComPortMappingHelp() {
+    return "COMn opens $XDG_CONFIG_HOME/Norvik/Kadrix7342/ports/COMn when that entry exists,\n"
+           "else /dev/ttyS<n-1>.\n";
+}
+
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     const std::string path = ComPortPath(comNumber);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -107,6 +107,10 @@ std::string ComPortPath(int comNumber) {
     return "\\\\.\\COM" + std::to_string(comNumber);
 }
 
+const char* ComPortMappingHelp() {
+    return "COMn is the Windows port of that name.\n";
+}
+
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     auto port = std::make_unique<Win32Port>();
     if (port->Done() == nullptr) return Failure(StatusCannotOpenPort, GetLastError());
