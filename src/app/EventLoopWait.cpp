@@ -4,7 +4,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
-#include <thread>
+
+#include "platform/Pause.h"
 
 namespace ks {
 
@@ -12,7 +13,7 @@ void PauseInEventLoop(std::chrono::microseconds duration) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + duration;
     // The event loop's timers keep to the millisecond at best: it takes the bulk of the wait and
-    // a plain sleep the last part, which matters to a write aimed at a second's start.
+    // the system's finest pause the last part, which matters to a write aimed at a second's start.
     const auto loopPart =
         std::chrono::floor<std::chrono::milliseconds>(duration) - std::chrono::milliseconds{2};
     if (loopPart.count() > 0) {
@@ -24,7 +25,8 @@ void PauseInEventLoop(std::chrono::microseconds duration) {
         timer.start(loopPart);
         loop.exec();
     }
-    std::this_thread::sleep_until(end);
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(end - Clock::now());
+    if (left.count() > 0) os::PauseFor(left);
 }
 
 os::WaitOutcome EventLoopLineWait::WaitForInput(Transport& port, os::EventHandle abort,
