@@ -2,12 +2,21 @@
 # Takes docs/main-window.png, the README's picture of the main window, as a desktop shows it: on a
 # real X server (Xvfb) under a window manager (openbox). On the way it checks what the desktop
 # reads from the window: the caption, the icon, and the window class that the desktop entry
-# names. Re-run it after changing the window's look. Usage: scripts/screenshot.sh [BUILD_DIR]
+# names. Re-run it after changing the window's look. With --check it makes those checks only and
+# leaves the picture as it is (the test run does that).
+# Usage: scripts/screenshot.sh [--check] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check_only=false
+if [[ ${1:-} == --check ]]; then
+    check_only=true
+    shift
+fi
 build=${1:-build}
 
-scripts/install-deps.sh xvfb openbox x11-utils imagemagick
+desktop=(xvfb openbox x11-utils qt6-qpa-plugins)
+$check_only || desktop+=(imagemagick)
+scripts/install-deps.sh "${desktop[@]}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target DudUrur7342
 
@@ -51,7 +60,9 @@ sleep 1
 
 # A configuration folder of its own: nothing saved, so the window shows its defaults.
 mkdir -m 700 "$work/runtime"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" "$build/src/app/DudUrur7342" &
+# On the X server whatever platform the caller's environment names (the tests name offscreen).
+QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    "$build/src/app/DudUrur7342" &
 pids+=($!)
 
 caption="  SetTime  КС7342   (V1)"
@@ -75,6 +86,7 @@ icon_sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'
     fail "no window icon at 16 and 48 pixels: $icon_sizes"
 xprop -id "$window" _NET_WM_NAME | grep -qF "\"$caption\"" || fail "the caption is not \"$caption\""
 echo "window $window: $wm_class; _NET_WM_ICON: $icon_sizes"
+$check_only && exit 0
 
 # The window with its frame, as the window manager draws it.
 read -r x y width height < <(xwininfo -id "$window" |

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the full build, then the core, simulator and command
-# line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# line tests again under AddressSanitizer and UndefinedBehaviorSanitizer; the package and the
+# window as a desktop sees it; the fuzz targets; the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,9 @@ cmake --build build
 # No single test may hold the run up: a hang fails that test, not the whole run.
 ctest --test-dir build --output-on-failure -j2 --timeout 300
 scripts/test-package.sh build
+# The window on a real X server under a window manager: its class, icon and caption as the
+# desktop reads them.
+scripts/screenshot.sh --check build
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON -DKS_WERROR=ON \
     -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF >/dev/null
