@@ -12,6 +12,11 @@ constexpr int BitsPerByte = 11;
 constexpr std::chrono::microseconds CloseEnough{50};
 // Beyond the rounding of the time values, more time left than at the start is a step back.
 constexpr std::chrono::microseconds ReAimMargin{1000};
+// A pause that ends this far past the moment did not just wake late: the wall clock stepped
+// forward, and the aimed second's word would leave the instrument behind by the step.
+constexpr std::chrono::microseconds LateWakeUpAllowance{250'000};
+// A clock that steps again after every re-aim is not followed further.
+constexpr int MaxReAims = 3;
 
 long long ToMicroseconds(TDateTime value) {
     return std::llround(value * MicrosecondsPerDay);
@@ -38,6 +43,7 @@ TDateTime WaitForNextSecond(std::chrono::microseconds lead,
                             const std::function<void(std::chrono::microseconds)>& pause) {
     SecondAim aim = AimAtNextSecond(Now(), lead);
     std::chrono::microseconds longestWait = aim.wait;
+    int reAims = 0;
     TDateTime beforePause = 0;
     bool paused = false;
     for (;;) {
@@ -45,16 +51,20 @@ TDateTime WaitForNextSecond(std::chrono::microseconds lead,
         // A clock that stood still through a pause will not reach the moment: go now.
         if (paused && now == beforePause) return aim.second;
         paused = false;
-        const long long leftUs = ToMicroseconds(aim.second) - lead.count() - ToMicroseconds(now);
-        if (leftUs <= CloseEnough.count()) return aim.second;
-        const std::chrono::microseconds left{leftUs};
-        // More left than at the start: the wall clock went back. Aim at the second after the
-        // clock's new time rather than wait out the step.
-        if (left > longestWait + ReAimMargin) {
+        const std::chrono::microseconds left{ToMicroseconds(aim.second) - lead.count() -
+                                             ToMicroseconds(now)};
+        // Past the moment by more than a late wake-up, the clock stepped forward; more left than
+        // at the start, it stepped back. Either way aim at the second after its new time, unless
+        // it keeps stepping: then write at once, as the unaligned write does, rather than wait on.
+        const bool stepped = left < -LateWakeUpAllowance || left > longestWait + ReAimMargin;
+        if (stepped && reAims < MaxReAims) {
+            ++reAims;
             aim = AimAtNextSecond(now, lead);
             longestWait = aim.wait;
             continue;
         }
+        if (stepped) return now;
+        if (left <= CloseEnough) return aim.second;
         beforePause = now;
         paused = true;
         pause(left);

@@ -20,8 +20,9 @@ struct SecondAim {
 SecondAim AimAtNextSecond(TDateTime now, std::chrono::microseconds lead);
 
 // Waits through `pause` until the wall clock reaches the next whole second less `lead`, and
-// gives that second. The wall clock is read again after every pause, so a step of it re-aims
-// the wait instead of stretching it: the whole wait stays within about a second.
+// gives that second. The wall clock is read again after every pause, so a step of it either way
+// re-aims the wait at the second after its new time instead of stretching the wait or writing a
+// second it has left behind: the whole wait stays within about a second of the step.
 TDateTime WaitForNextSecond(std::chrono::microseconds lead,
                             const std::function<void(std::chrono::microseconds)>& pause);
 

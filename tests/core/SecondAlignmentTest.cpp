@@ -84,8 +84,15 @@ TEST_F(ScriptedWallClock, WaitsOnceForTheAimedMoment) {
     EXPECT_EQ(pauses_[0].count(), 685104);
 }
 
-TEST_F(ScriptedWallClock, AClockSteppedForwardPastTheMomentGoesAtOnce) {
-    stepAfterFirstPause_ = 5.0;
+TEST_F(ScriptedWallClock, AClockSteppedForwardReAimsAtTheSecondAfterItsNewTime) {
+    stepAfterFirstPause_ = 5.5;
+    EXPECT_DOUBLE_EQ(SecondsFromBase(Wait(microseconds{14896})), 7.0);
+    ASSERT_EQ(pauses_.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(pauses_[1].count()), 500000.0, 1.0);  // day-fraction rounding
+}
+
+TEST_F(ScriptedWallClock, APauseThatEndsALittleLateWritesAtOnce) {
+    stepAfterFirstPause_ = 0.08;  // a busy machine's late wake-up, not a step
     EXPECT_DOUBLE_EQ(SecondsFromBase(Wait(microseconds{14896})), 1.0);
     EXPECT_EQ(pauses_.size(), 1u);
 }
@@ -105,6 +112,17 @@ TEST(SecondAlignment, AClockThatStandsStillDoesNotHoldTheWaitUp) {
     SetNowSource({});
     EXPECT_DOUBLE_EQ(SecondsFromBase(second), 1.0);
     EXPECT_EQ(pauses, 1);
+}
+
+TEST(SecondAlignment, AClockThatKeepsSteppingDoesNotHoldTheWaitUp) {
+    TDateTime now = At(0.2);
+    SetNowSource([&now] { return now += 10.0 / 86400.0; });  // ten seconds on at every look
+    int pauses = 0;
+    const TDateTime second =
+        WaitForNextSecond(microseconds{1000}, [&pauses](microseconds) { ++pauses; });
+    SetNowSource({});
+    EXPECT_EQ(pauses, 0);
+    EXPECT_DOUBLE_EQ(second, now) << "written at once, as the clock reads";
 }
 
 }  // namespace
