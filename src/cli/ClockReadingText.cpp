@@ -49,6 +49,11 @@ std::string SecondsOffsetText(double offsetMs, double uncertaintyMs) {
     return Signed(offsetMs / 1000, 1) + " s \u00b1 " + Unsigned(uncertaintyMs / 1000, 1) + " s";
 }
 
+std::string DriftText(const ClockReading& reading) {
+    return Signed(reading.driftPpm.value_or(0), 2) + " ppm \u00b1 " +
+           Unsigned(reading.driftUncertaintyPpm, 2) + " ppm";
+}
+
 std::string ClockTableHeader() {
     return "address  instrument time          offset        uncertainty  drift";
 }
@@ -58,7 +63,7 @@ std::string ClockTableRow(int address, const ClockReading& r) {
     std::snprintf(row, sizeof row, "%7d  %-23s  %-12s  %-11s  %s", address,
                   ShownTime(r.instrumentTime).c_str(), (Signed(r.offsetMs, 1) + " ms").c_str(),
                   (Unsigned(r.uncertaintyMs, 1) + " ms").c_str(),
-                  r.driftPpm ? (Signed(*r.driftPpm, 2) + " ppm").c_str() : "unknown");
+                  r.driftPpm ? DriftText(r).c_str() : "unknown");
     return row;
 }
 
@@ -76,8 +81,7 @@ void PrintClockReading(std::ostream& out, const ClockReading& r) {
     out << "last setting      " << (r.lastSetting ? ShownTime(*r.lastSetting) : "not set") << '\n';
     out << "correction code   " << r.correctionCode << '\n';
     out << "drift             "
-        << (r.driftPpm ? Signed(*r.driftPpm, 2) + " ppm since the last setting" : "unknown")
-        << '\n';
+        << (r.driftPpm ? DriftText(r) + " since the last setting" : "unknown") << '\n';
 }
 
 void AddClockReading(JsonObject& json, const ClockReading& r) {
@@ -92,9 +96,10 @@ void AddClockReading(JsonObject& json, const ClockReading& r) {
     }
     json.Integer("correction_code", r.correctionCode);
     if (r.driftPpm) {
-        json.Number("drift_ppm", *r.driftPpm, 3);
+        json.Number("drift_ppm", *r.driftPpm, 3)
+            .Number("drift_uncertainty_ppm", r.driftUncertaintyPpm, 3);
     } else {
-        json.Null("drift_ppm");
+        json.Null("drift_ppm").Null("drift_uncertainty_ppm");
     }
 }
 

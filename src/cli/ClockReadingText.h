@@ -21,6 +21,10 @@ std::string WrittenTimeText(TDateTime written);
 // "+2345.0 ms ± 6.3 ms"
 std::string OffsetText(const ClockReading& reading);
 
+// The drift since the last setting with what the offset's uncertainty allows it to be off by:
+// "+2.72 ppm ± 0.05 ppm".
+std::string DriftText(const ClockReading& reading);
+
 // An offset known to a fraction of a second, in seconds: "+0.4 s ± 0.5 s".
 std::string SecondsOffsetText(double offsetMs, double uncertaintyMs);
 

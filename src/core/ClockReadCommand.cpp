@@ -57,7 +57,11 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
         // The setting put the instrument on the computer's time, so all of today's offset has
         // been gained since then.
         const double elapsed = reading.instrumentTime - setting;
-        if (elapsed > 0) reading.driftPpm = offsetDays / elapsed * 1'000'000.0;
+        if (elapsed > 0) {
+            reading.driftPpm = offsetDays / elapsed * 1'000'000.0;
+            reading.driftUncertaintyPpm =
+                reading.uncertaintyMs / MillisecondsPerDay / elapsed * 1'000'000.0;
+        }
     }
     return {};
 }

@@ -24,6 +24,9 @@ struct ClockReading {
     std::optional<TDateTime> lastSetting;  // none when the instrument holds no valid setting
     int correctionCode = 0;
     std::optional<double> driftPpm;  // since the last setting, when there is one before now
+    // What the offset's uncertainty allows the drift to be off by: large just after a setting,
+    // when a few milliseconds are a large part of the time gone.
+    double driftUncertaintyPpm = 0;
 };
 
 // With the port open: reads the clock (0x0EE0..0x0EE2) until its seconds change, then the last

@@ -34,7 +34,7 @@ TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
         EXPECT_LT(uncertainty, 100.0) << r.out;
         for (const char* key :
              {R"("instrument_time": "20)", R"("host_time": "20)", R"("last_setting": )",
-              R"("correction_code": 0)", R"("drift_ppm": )"}) {
+              R"("correction_code": 0)", R"("drift_ppm": )", R"("drift_uncertainty_ppm": )"}) {
             EXPECT_NE(r.out.find(key), std::string::npos) << key << r.out;
         }
         TearDown();

@@ -27,6 +27,8 @@ TEST_F(ClockReadTest, FindsTheInstrumentOnTheComputersClockWithinItsUncertainty)
     ASSERT_TRUE(r.lastSetting.has_value());
     ASSERT_TRUE(r.driftPpm.has_value());
     EXPECT_LT(std::abs(*r.driftPpm), 1.0);  // the simulated clock keeps the computer's rate
+    // Ten days make the offset's few milliseconds a few hundredths of a ppm.
+    EXPECT_NEAR(r.driftUncertaintyPpm, r.uncertaintyMs / 864'000'000.0 * 1e6, 1e-3);
     EXPECT_NEAR(r.instrumentTime - r.hostTime, r.offsetMs / 86'400'000.0, 1e-9);
     ExpectResourcesReleased();
 }
