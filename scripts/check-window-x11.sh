@@ -87,7 +87,8 @@ wait_gone() {
 pointer_away() { xdotool mousemove --sync 1020 760; }
 
 start_sim "$work/sim.log"
-"$build/src/app/DudUrur7342" >"$work/app.log" 2>&1 &
+# On the X server whatever platform the caller's environment names (the test run's is offscreen).
+QT_QPA_PLATFORM=xcb "$build/src/app/DudUrur7342" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_shown '^  SetTime  ' || fail "the main window did not show"
 window=$(xdotool search --onlyvisible --name '^  SetTime  ' | head -1)
