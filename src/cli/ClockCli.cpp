@@ -56,7 +56,13 @@ int ReadEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream
         return outcome.read;
     };
     std::vector<std::string> objects;
+    // Headed at the first row, so that a port that does not open shows its message alone.
+    bool headed = false;
     const auto report = [&](const AddressOutcome& at) {
+        if (!json && !headed) {
+            out << ClockTableHeader() << '\n';
+            headed = true;
+        }
         if (json) {
             JsonObject object = ReadingJson(line, at.address);
             if (at.ok) {
@@ -71,7 +77,6 @@ int ReadEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream
             out << ClockTableFailedRow(at.address, at.failure) << '\n' << std::flush;
         }
     };
-    if (!json) out << ClockTableHeader() << '\n';
     const ListRun run = RunAtEachAddress(line, AnswerPolicy::No, out, readOne, report, err);
     if (json && !run.portFailed) out << JsonArray(objects) << '\n';
     return ListExitCode("clock", run, err);

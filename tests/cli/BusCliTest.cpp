@@ -211,6 +211,7 @@ TEST_F(BusCliTest, AListOnAPortThatDoesNotOpenStopsWithItsMessage) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("Нельзя открыть   COM-порт\nCOM7 (", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.out, "") << "no table without a row";
 }
 
 TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
