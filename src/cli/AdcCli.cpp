@@ -7,14 +7,15 @@
 #include <string>
 
 #include "AdcJson.h"
-#include "BroadcastWrite.h"
 #include "ChannelPoll.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "CommandMessage.h"
 #include "CommandOptions.h"
 #include "FailureDetail.h"
 #include "IoContext.h"
 #include "Link.h"
+#include "ModbusExchange.h"
 #include "MoreCOM.h"
 #include "TraceObserver.h"
 

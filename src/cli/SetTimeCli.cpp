@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "AddressLoop.h"
-#include "BroadcastWrite.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadCommand.h"
@@ -13,6 +12,7 @@
 #include "JsonArray.h"
 #include "JsonText.h"
 #include "Link.h"
+#include "ModbusExchange.h"
 #include "SetTimeCommand.h"
 #include "TraceObserver.h"
 #include "platform/Terminal.h"

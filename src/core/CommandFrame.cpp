@@ -43,16 +43,37 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
     if (status != StatusOk) host.MessageDlg(StatusText(status), DialogKind::Error, ButtonCancel);
 }
 
-StatusCode RunCommandExchange(Link& link, const LineChoice& line,
-                              std::initializer_list<std::uint8_t> request, int replyLength) {
-    link.DeviceAddress = line.deviceNumber;
+namespace {
+
+// Sets the exchange's inputs and puts `request` after the address byte: the length with it.
+int LoadRequest(Link& link, const LineChoice& line, int address,
+                std::initializer_list<std::uint8_t> request) {
+    link.DeviceAddress = address;
     link.ActivePort = link.PortTable[line.portIndex].handle.get();
     link.ClearAbort();
     int length = 1;
     for (const std::uint8_t byte : request) link.ExchangeBuffer[length++] = byte;
+    return length;
+}
+
+}  // namespace
+
+StatusCode RunCommandExchange(Link& link, const LineChoice& line,
+                              std::initializer_list<std::uint8_t> request, int replyLength) {
+    const int length = LoadRequest(link, line, line.deviceNumber, request);
     const StatusCode result = ModBus(link, length, replyLength);
     if (result != StatusOk) return result;
     return (link.ExchangeBuffer[1] & 0x80) == 0 ? StatusOk : ExceptionReply;
+}
+
+StatusCode RunCommandBroadcast(Link& link, CommandHost& host, const LineChoice& line,
+                               std::initializer_list<std::uint8_t> request) {
+    const int length = LoadRequest(link, line, BroadcastAddress, request);
+    const StatusCode sent = ModBusBroadcast(link, length);
+    if (sent != StatusOk) return sent;
+    // The port writes into the line's buffer: the frame is still going out when the send ends.
+    host.Pause(BroadcastTurnaroundDelay(length + 2, link.BaudRate));
+    return StatusOk;
 }
 
 }  // namespace ks

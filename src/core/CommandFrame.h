@@ -31,4 +31,10 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
 StatusCode RunCommandExchange(Link& link, const LineChoice& line,
                               std::initializer_list<std::uint8_t> request, int replyLength);
 
+// One broadcast of a command: `request` after the broadcast address, sent as ModBusBroadcast
+// sends it, then the turnaround through the host's Pause (BroadcastTurnaroundDelay). No reply is
+// awaited, for none may come. 0, or 16 when the frame did not go out whole.
+StatusCode RunCommandBroadcast(Link& link, CommandHost& host, const LineChoice& line,
+                               std::initializer_list<std::uint8_t> request);
+
 }  // namespace ks

@@ -21,16 +21,20 @@ Gathered Fail(Link& link, StatusCode status, ExchangeFault fault, int received) 
 
 }  // namespace
 
-Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pump) {
-    link.lastExchange = {ExchangeFault::None, replyLength, 0};
-    if (link.ActivePort == nullptr)
-        return Fail(link, StatusPortWriteFailed, ExchangeFault::WriteFailed, 0);
+StatusCode SendRequest(Link& link, int length) {
     const std::span<const std::uint8_t> request(link.ExchangeBuffer.data(),
                                                 static_cast<std::size_t>(length));
-    if (link.ActivePort->Write(request) != length) {
-        return Fail(link, StatusPortWriteFailed, ExchangeFault::WriteFailed, 0);
+    if (link.ActivePort == nullptr || link.ActivePort->Write(request) != length) {
+        Fail(link, StatusPortWriteFailed, ExchangeFault::WriteFailed, 0);
+        return StatusPortWriteFailed;
     }
     if (link.observer != nullptr) link.observer->FrameSent(request);
+    return StatusOk;
+}
+
+Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pump) {
+    link.lastExchange = {ExchangeFault::None, replyLength, 0};
+    if (SendRequest(link, length) != StatusOk) return {StatusPortWriteFailed, 0};
 
     const MonotonicClock& clock = *link.clock;
     const Clock::time_point deadline = clock.Now() + link.replyDeadline;

@@ -19,6 +19,10 @@ struct Gathered {
     int received = 0;              // bytes now in GatherBuffer
 };
 
+// Writes `length` bytes of ExchangeBuffer on ActivePort and shows them to the observer. 16 when
+// the frame did not go out whole (the fault noted in lastExchange).
+StatusCode SendRequest(Link& link, int length);
+
 // Sends `length` bytes of ExchangeBuffer on ActivePort and gathers the reply into GatherBuffer
 // until `replyLength` bytes are in or the link's replyDeadline has passed since the end of the
 // request. Between turns it blocks once on the line and the abort event together, never on a

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "BroadcastWrite.h"
+#include "CommandMessage.h"
 #include "DateTime.h"
 #include "Link.h"
 #include "MoreCOM.h"

@@ -1,8 +1,8 @@
 #include <regex>
 
 #include "AddressList.h"
-#include "BroadcastWrite.h"
 #include "CliFixture.h"
+#include "CommandMessage.h"
 #include "Pty.h"
 
 namespace ks {
