@@ -8,8 +8,6 @@
 namespace ks {
 namespace {
 
-constexpr int ClockRequestBytes = 8;
-constexpr int ClockReplyBytes = 11;
 constexpr std::uint8_t ReadHoldingRegisters = 0x03;
 constexpr double MillisecondsPerDay = 86'400'000.0;
 constexpr double MillisecondsPerSecond = 1000.0;
@@ -26,7 +24,7 @@ void DropPendingInput(Transport* port) {
 std::chrono::milliseconds ScanReplyDeadline(std::chrono::milliseconds allowance,
                                             std::int32_t baud) {
     return allowance + std::chrono::ceil<std::chrono::milliseconds>(
-                           WireTime(ClockRequestBytes + ClockReplyBytes, baud));
+                           WireTime(ClockReadRequestBytes + ClockReadReplyBytes, baud));
 }
 
 std::vector<ScanAnswer> ScanAddresses(Link& link, const LineChoice& line, int first, int last,

@@ -9,8 +9,6 @@
 namespace ks {
 namespace {
 
-constexpr int ClockRequestBytes = 8;
-constexpr int ClockReplyLength = 11;
 constexpr int ReplyDataStart = 3;
 constexpr double MicrosecondsPerDay = 86'400'000'000.0;
 
@@ -22,7 +20,7 @@ double Days(std::chrono::microseconds d) {
 
 bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample) {
     const TDateTime sent = Now();
-    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=
+    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReadReplyBytes) !=
         StatusOk) {
         return false;
     }
@@ -31,8 +29,8 @@ bool SampleClock(Link& link, const LineChoice& line, ClockSample& sample) {
     sample.word = DeviceTimeWordFromBytes(data);
     UnpackDeviceTime(data, sample.value);
     sample.code = data[5];
-    sample.earliest = sent + Days(WireTime(ClockRequestBytes, link.BaudRate));
-    sample.latest = received - Days(WireTime(ClockReplyLength, link.BaudRate));
+    sample.earliest = sent + Days(WireTime(ClockReadRequestBytes, link.BaudRate));
+    sample.latest = received - Days(WireTime(ClockReadReplyBytes, link.BaudRate));
     if (sample.latest < sample.earliest) sample.latest = sample.earliest;
     return true;
 }

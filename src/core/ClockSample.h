@@ -7,6 +7,10 @@
 
 namespace ks {
 
+// The clock read on the line: its request (function 3, 0x0EE0, three registers) and its reply.
+inline constexpr int ClockReadRequestBytes = 8;
+inline constexpr int ClockReadReplyBytes = 11;
+
 // One read of the clock and the code in force (0x0EE0..0x0EE2), with the span on the
 // computer's clock in which the instrument can have taken its value: after the request's last
 // byte reached it, before its reply began.

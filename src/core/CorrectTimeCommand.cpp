@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ClockSample.h"
 #include "CommandFrame.h"
 #include "CorrectionScale.h"
 #include "DateTime.h"
@@ -12,7 +13,6 @@
 namespace ks {
 namespace {
 
-constexpr int ClockReplyLength = 11;
 constexpr int LastSettingReplyLength = 9;
 constexpr int WriteReplyLength = 8;
 // Register data of a function-3 reply starts after the address, function and byte count.
@@ -65,7 +65,7 @@ std::string ComposeReport(const ReportValues& v) {
 // before the error ending, or nothing when the command goes on to the normal ending.
 CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& line,
                              CorrectTimeOutcome& outcome) {
-    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReplyLength) !=
+    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReadReplyBytes) !=
         StatusOk) {
         return {CommandMessage::ClockReadFailed};
     }
