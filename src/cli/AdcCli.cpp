@@ -228,14 +228,14 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return ExitUsage;
     }
     // The poll reads; no instrument answers a broadcast. Nothing is opened or sent.
-    if (options.link.address == BroadcastAddress) {
+    if (options.link.Address() == BroadcastAddress) {
         err << BroadcastReadRefusedText << '\n';
         return ExitFailed;
     }
 
     const int portIndex = options.link.portIndex;
     Link link;
-    link.replyDeadline = options.link.timeout.value_or(ReplyDeadlineDuration);
+    link.replyDeadline = ReplyDeadlineFor(options.link);
     const LinkTrace trace(link, options.link, err);
     link.BaudRate = options.link.baud;
     link.RequestedPorts = PortMask(portIndex);
@@ -244,14 +244,14 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
             << PortOpeningDetail(link, portIndex) << '\n';
         return ExitFailed;
     }
-    const LineChoice line{portIndex, options.link.address, options.link.baud};
+    const LineChoice line{portIndex, options.link.Address(), options.link.baud};
     TextPollView view(link, line, options.passes, options.statistic, options.bufferSize,
                       options.cut.value_or(false), options.json ? &out : nullptr);
     ChannelPollState state;
     {
         OpenedPortsGuard ports(link);
         IoContextScope io(link);
-        link.DeviceAddress = options.link.address;
+        link.DeviceAddress = options.link.Address();
         if (options.cut) state.CutChanged = true;
         Tooth(link, state, link.PortTable[portIndex].handle.get(), view);
     }

@@ -30,11 +30,10 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
                          std::ostream& trace) {
     ListRun run;
     Link link;
-    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
+    link.replyDeadline = ReplyDeadlineFor(line);
     const LinkTrace frames(link, line, trace);
     for (const int address : line.addresses) {
         LinkOptions at = line;
-        at.address = address;
         at.addresses = {address};
         std::ostringstream errors;
         CliHost host(at, policy, out, errors, link);
@@ -65,6 +64,11 @@ int ListExitCode(const std::string& command, const ListRun& run, std::ostream& e
     err << "ks7342 " << command << ": " << count << " of " << run.outcomes.size()
         << (run.outcomes.size() == 1 ? " address" : " addresses") << " failed: " << failed << '\n';
     return ExitFailed;
+}
+
+JsonObject& AddPortAndAddress(JsonObject& json, const LinkOptions& line, int address) {
+    return json.Text("port", "COM" + std::to_string(line.portIndex + 1))
+        .Integer("address", address);
 }
 
 std::string AddressLabel(int address) {

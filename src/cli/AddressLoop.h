@@ -7,6 +7,7 @@
 
 #include "CliHost.h"
 #include "CliOptions.h"
+#include "JsonText.h"
 #include "Link.h"
 
 namespace ks::cli {
@@ -39,6 +40,9 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
 // The exit code of a command run over a list. When something failed, says so on `err`: the
 // port's message when it did not open, else which addresses failed.
 int ListExitCode(const std::string& command, const ListRun& run, std::ostream& err);
+
+// Adds the keys that say where a JSON result comes from: "port": "COM6", "address": 5.
+JsonObject& AddPortAndAddress(JsonObject& json, const LinkOptions& line, int address);
 
 // The start of an address's line in a list's output: "address   5  ".
 std::string AddressLabel(int address);

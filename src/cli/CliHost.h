@@ -26,7 +26,7 @@ class CliHost : public CommandHost {
             const Link& watched);
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    LineChoice SelectedLine() override { return {link_.portIndex, link_.address, link_.baud}; }
+    LineChoice SelectedLine() override { return {link_.portIndex, link_.Address(), link_.baud}; }
     void HideGauge() override {}
     void SetMainWindowEnabled(bool) override {}
     void FocusMainWindow() override {}

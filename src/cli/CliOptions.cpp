@@ -78,7 +78,6 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
     } else if (name == "--address") {
         AddressList list = ParseAddressList(*value);
         if (list.error.empty()) {
-            options.address = list.addresses.front();
             options.addresses = std::move(list.addresses);
             options.addressGiven = true;
         } else {
@@ -113,6 +112,10 @@ void ApplySavedChoices(LinkOptions& options) {
     const PortAndSpeed saved = LoadPortAndSpeedChoices();
     if (!options.portGiven) options.portIndex = saved.portIndex;
     if (!options.baudGiven) options.baud = BaudRateForSpeedIndex(saved.speedIndex);
+}
+
+std::chrono::milliseconds ReplyDeadlineFor(const LinkOptions& options) {
+    return options.timeout.value_or(ReplyDeadlineDuration);
 }
 
 }  // namespace ks::cli

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Link.h"
+
 namespace ks::cli {
 
 // A usage error: one line that says what is wrong.
@@ -16,7 +18,6 @@ struct UsageError {
 // The options every command takes.
 struct LinkOptions {
     int portIndex = 0;         // 0 is COM1
-    int address = 1;           // 0..254; the first of a list
     std::int32_t baud = 2400;  // one of the speed list's rates
     bool trace = false;        // --trace: every frame on standard error
     // Given on the command line: the saved choice does not replace it.
@@ -24,6 +25,8 @@ struct LinkOptions {
     bool baudGiven = false;
     // Every address --address named, in its order: more than one only for a list.
     std::vector<int> addresses{1};
+    // 0..254: the only address, or the first of a list.
+    int Address() const { return addresses.front(); }
     bool addressGiven = false;
     // --timeout: the longest wait for a reply, when the command's own is not to hold.
     std::optional<std::chrono::milliseconds> timeout;
@@ -64,7 +67,10 @@ LinkOptions DefaultLinkOptions();
 void ApplySavedChoices(LinkOptions& options);
 
 // The longest --timeout takes: the instrument's own reply deadline.
-inline constexpr long LongestTimeoutMs = 1728;
+inline constexpr long LongestTimeoutMs = ReplyDeadlineDuration.count();
+
+// How long the link waits for each reply: --timeout when given, else the instrument's deadline.
+std::chrono::milliseconds ReplyDeadlineFor(const LinkOptions& options);
 
 // Takes --port, --address, --baud, --timeout or --trace when `name` is one of them. Returns false
 // when `name` is another option; sets `error` when the value is missing or bad.

@@ -44,7 +44,7 @@ constexpr const char* ClockHelp =
 
 JsonObject ReadingJson(const LinkOptions& line, int address) {
     JsonObject object;
-    object.Text("port", "COM" + std::to_string(line.portIndex + 1)).Integer("address", address);
+    AddPortAndAddress(object, line, address);
     return object;
 }
 
@@ -99,13 +99,13 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (line.addresses.size() > 1) return ReadEach(line, json, out, err);
 
     Link link;
-    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
+    link.replyDeadline = ReplyDeadlineFor(line);
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err, link);
     const ClockReadOutcome outcome = RunClockRead(link, host);
     if (!outcome.read) return ExitFailed;
     if (json) {
-        JsonObject object = ReadingJson(line, line.address);
+        JsonObject object = ReadingJson(line, line.Address());
         AddClockReading(object, outcome.reading);
         out << object.ToString() << '\n';
     } else {

@@ -23,14 +23,13 @@ std::string Unsigned(double value, int decimals) {
     return text.substr(1);
 }
 
-// Readable, and sortable like the JSON form.
+}  // namespace
+
 std::string ShownTime(TDateTime value) {
     std::string text = IsoLocalTime(value);
     text[10] = ' ';
     return text;
 }
-
-}  // namespace
 
 std::string WrittenTimeText(TDateTime written) {
     if (written < DateTime2000) return "FF FF FF FF (clock marked as not set)";

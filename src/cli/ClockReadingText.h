@@ -18,6 +18,10 @@ void AddClockReading(JsonObject& json, const ClockReading& reading);
 // goes out as the word that marks the clock unset.
 std::string WrittenTimeText(TDateTime written);
 
+// A time as the tables show it, readable and sortable like the JSON form:
+// "2024-05-01 12:00:00.044".
+std::string ShownTime(TDateTime value);
+
 // "+2345.0 ms ± 6.3 ms"
 std::string OffsetText(const ClockReading& reading);
 

@@ -44,10 +44,9 @@ constexpr const char* CorrectTimeHelp =
     "Exit status: 0 the report was made (and the code written when that was asked for),\n"
     "1 the command failed (the reason is on standard error), 2 usage error.\n";
 
-std::string OutcomeJson(const LinkOptions& line, const CorrectTimeOutcome& outcome) {
+std::string OutcomeJson(const LinkOptions& line, int address, const CorrectTimeOutcome& outcome) {
     JsonObject json;
-    json.Text("port", "COM" + std::to_string(line.portIndex + 1))
-        .Integer("address", line.address)
+    AddPortAndAddress(json, line, address)
         .Text("instrument_time", IsoLocalTime(outcome.instrumentTime))
         .Text("last_setting", IsoLocalTime(outcome.lastSetting))
         .Number("difference_s", outcome.differenceSeconds, 3)
@@ -66,22 +65,18 @@ int ReportEach(const LinkOptions& line, bool json, std::ostream& out, std::ostre
     std::ostream& shown = json ? err : out;
     CorrectTimeOutcome outcome;
     const auto reportOne = [&](Link& link, CliHost& host, const LinkOptions& at) {
-        shown << "address " << at.address << ":\n" << std::flush;
+        shown << "address " << at.Address() << ":\n" << std::flush;
         outcome = RunCorrectTime(link, host);
         return outcome.reported;
     };
     std::vector<std::string> objects;
     const auto report = [&](const AddressOutcome& at) {
-        LinkOptions atLine = line;
-        atLine.address = at.address;
         if (json) {
             if (at.ok) {
-                objects.push_back(OutcomeJson(atLine, outcome));
+                objects.push_back(OutcomeJson(line, at.address, outcome));
             } else {
                 JsonObject object;
-                object.Text("port", "COM" + std::to_string(line.portIndex + 1))
-                    .Integer("address", at.address)
-                    .Text("error", at.failure);
+                AddPortAndAddress(object, line, at.address).Text("error", at.failure);
                 objects.push_back(object.ToString());
             }
         }
@@ -139,13 +134,13 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     }
 
     Link link;
-    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
+    link.replyDeadline = ReplyDeadlineFor(line);
     const LinkTrace trace(link, line, err);
     CliHost host(line, policy, out, err, link);
     if (json) host.KeepStandardOutputForResults();
     const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
     if (!outcome.reported) return ExitFailed;
-    if (json) out << OutcomeJson(line, outcome) << '\n' << std::flush;
+    if (json) out << OutcomeJson(line, line.Address(), outcome) << '\n' << std::flush;
     if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
     if (unattended) {
         err << "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to "

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressLoop.h"
 #include "BusScan.h"
 #include "CliCommands.h"
 #include "CliHost.h"
@@ -66,9 +67,7 @@ std::optional<UsageError> ReadScanOption(const std::string& name, ArgReader& rea
 
 // "2024-05-01 12:00:00": the instrument's clock holds whole seconds.
 std::string ShownSecond(TDateTime value) {
-    std::string text = IsoLocalTime(value).substr(0, 19);
-    text[10] = ' ';
-    return text;
+    return ShownTime(value).substr(0, 19);
 }
 
 std::string AnswerRow(const ScanAnswer& answer) {
@@ -86,8 +85,7 @@ std::string AnswerRow(const ScanAnswer& answer) {
 
 std::string AnswerJson(const LinkOptions& line, const ScanAnswer& answer) {
     JsonObject object;
-    object.Text("port", "COM" + std::to_string(line.portIndex + 1))
-        .Integer("address", answer.address);
+    AddPortAndAddress(object, line, answer.address);
     if (HoldsTime(answer.clock.word)) {
         const CoarseOffset offset = OffsetOfOneRead(answer.clock);
         object.Text("instrument_time", IsoLocalTime(answer.clock.value))
@@ -129,7 +127,7 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
 
     Link link;
     link.replyDeadline = ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud);
-    line.address = own.from;  // where the trace's first line says the scan begins
+    line.addresses = {own.from};  // where the trace's first line says the scan begins
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err, link);
     const bool showProgress = os::StderrIsTerminal() && !line.trace;

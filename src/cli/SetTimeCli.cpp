@@ -56,12 +56,10 @@ struct SetTimeCliOptions {
     bool json = false;
 };
 
-JsonObject WrittenJson(const LinkOptions& line, const SetTimeCliOptions& own,
+JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOptions& own,
                        const SetTimeOutcome& outcome, const ClockReadOutcome& check) {
     JsonObject json;
-    json.Text("written", IsoLocalTime(outcome.written))
-        .Text("port", "COM" + std::to_string(line.portIndex + 1))
-        .Integer("address", line.address)
+    AddPortAndAddress(json.Text("written", IsoLocalTime(outcome.written)), line, address)
         .Boolean("aligned", own.align);
     if (outcome.broadcast) json.Boolean("broadcast", true);
     if (check.read) {
@@ -74,7 +72,7 @@ JsonObject WrittenJson(const LinkOptions& line, const SetTimeCliOptions& own,
 int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
            std::ostream& err) {
     Link link;
-    link.replyDeadline = line.timeout.value_or(ReplyDeadlineDuration);
+    link.replyDeadline = ReplyDeadlineFor(line);
     const LinkTrace trace(link, line, err);
     CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err, link);
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
@@ -86,7 +84,7 @@ int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& 
     ClockReadOutcome check;
     if (own.verify) check = RunClockRead(link, host);
     if (own.json) {
-        out << WrittenJson(line, own, outcome, check).ToString() << '\n';
+        out << WrittenJson(line, line.Address(), own, outcome, check).ToString() << '\n';
     } else {
         out << WrittenTimeText(outcome.written) << '\n';
         if (outcome.broadcast) {
@@ -121,14 +119,12 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
     };
     std::vector<std::string> json;
     const auto report = [&](const AddressOutcome& at) {
-        LinkOptions atLine = line;
-        atLine.address = at.address;
         if (own.json) {
-            JsonObject object =
-                outcome.completed ? WrittenJson(atLine, own, outcome, check) : JsonObject{};
-            if (!outcome.completed) {
-                object.Text("port", "COM" + std::to_string(line.portIndex + 1))
-                    .Integer("address", at.address);
+            JsonObject object;
+            if (outcome.completed) {
+                object = WrittenJson(line, at.address, own, outcome, check);
+            } else {
+                AddPortAndAddress(object, line, at.address);
             }
             if (!at.ok) object.Text("error", at.failure);
             json.push_back(object.ToString());
@@ -169,7 +165,7 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
             ReadCommandOptions("settime", SetTimeHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
-    if (own.verify && line.address == BroadcastAddress) {
+    if (own.verify && line.Address() == BroadcastAddress) {
         err << "ks7342 settime: --verify reads the clock back, and no instrument answers the "
                "broadcast address 0; name the addresses instead (e.g. --address 1-3)\n";
         return ExitUsage;

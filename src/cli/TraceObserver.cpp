@@ -41,7 +41,7 @@ LinkTrace::LinkTrace(Link& link, const LinkOptions& options, std::ostream& err)
     if (!node.device.empty() && node.device != path) where += " (" + node.device + ")";
     observer_.Note("COM" + std::to_string(com) + " is " + where + ", " +
                    std::to_string(options.baud) + " bit/s, 8N2, address " +
-                   std::to_string(options.address));
+                   std::to_string(options.Address()));
     link_.observer = &observer_;
 }
 
