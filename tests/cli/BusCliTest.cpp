@@ -3,6 +3,7 @@
 #include "AddressList.h"
 #include "CliFixture.h"
 #include "CommandMessage.h"
+#include "JsonLeaves.h"
 #include "Pty.h"
 
 namespace ks {
@@ -15,25 +16,15 @@ constexpr const char* Fast = "115200";
 // Several instruments on one line, from the command line.
 class BusCliTest : public CliFixture {};
 
+using test::JsonNumbers;
+
 // Every "address": N of a JSON text, in order.
 std::vector<int> JsonAddresses(const std::string& json) {
     std::vector<int> addresses;
-    const std::regex key(R"("address": (\d+))");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), key);
-         it != std::sregex_iterator(); ++it) {
-        addresses.push_back(std::stoi((*it)[1]));
+    for (const double address : JsonNumbers(json, "address")) {
+        addresses.push_back(static_cast<int>(address));
     }
     return addresses;
-}
-
-std::vector<double> JsonNumbers(const std::string& json, const std::string& name) {
-    std::vector<double> numbers;
-    const std::regex key("\"" + name + R"(": (-?[0-9.]+))");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), key);
-         it != std::sregex_iterator(); ++it) {
-        numbers.push_back(std::stod((*it)[1]));
-    }
-    return numbers;
 }
 
 TEST(AddressListTest, TakesOneAddressOrAListOfThem) {

@@ -2,6 +2,7 @@
 
 #include "CliFixture.h"
 #include "ClockReadingText.h"
+#include "JsonLeaves.h"
 
 namespace ks {
 namespace {
@@ -10,11 +11,10 @@ using test::CliFixture;
 
 class ClockCliTest : public CliFixture {};
 
+// The first number of `key`; far beyond any bound when there is none.
 double JsonNumber(const std::string& json, const std::string& key) {
-    std::smatch m;
-    const std::regex number("\"" + key + R"(": (-?[0-9.]+))");
-    if (!std::regex_search(json, m, number)) return 1e300;
-    return std::stod(m[1]);
+    const std::vector<double> numbers = test::JsonNumbers(json, key);
+    return numbers.empty() ? 1e300 : numbers.front();
 }
 
 TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {

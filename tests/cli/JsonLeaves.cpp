@@ -1,5 +1,6 @@
 #include "JsonLeaves.h"
 
+#include <regex>
 #include <sstream>
 
 #include "RunProgram.h"
@@ -44,6 +45,16 @@ std::optional<std::map<std::string, std::string>> JsonLeaves(const std::string& 
         if (equals != std::string::npos) leaves[line.substr(0, equals)] = line.substr(equals + 1);
     }
     return leaves;
+}
+
+std::vector<double> JsonNumbers(const std::string& text, const std::string& key) {
+    std::vector<double> numbers;
+    const std::regex number("\"" + key + R"(": (-?[0-9.]+))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        numbers.push_back(std::stod((*it)[1]));
+    }
+    return numbers;
 }
 
 }  // namespace ks::test

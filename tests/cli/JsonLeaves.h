@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ks::test {
 
@@ -12,5 +13,8 @@ namespace ks::test {
 // begin with the line's index. Nothing when the text is no JSON.
 std::optional<std::map<std::string, std::string>> JsonLeaves(const std::string& text,
                                                              bool perLine = false);
+
+// Every number of `key` in a JSON text, in order, read off the text as the program wrote it.
+std::vector<double> JsonNumbers(const std::string& text, const std::string& key);
 
 }  // namespace ks::test

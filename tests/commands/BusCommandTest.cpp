@@ -20,12 +20,6 @@ using Clock = std::chrono::steady_clock;
 // Several instruments on one line, as a service engineer meets them.
 class BusCommandTest : public test::CommandFixture {
   protected:
-    void FixClockAt153044900() {
-        TDateTime t = 0;
-        TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, t);
-        SetNowSource([t] { return t; });
-    }
-
     // The scan's work with the port open, as a command runs it.
     std::vector<int> Scan(int first, int last, std::chrono::milliseconds allowance) {
         link.replyDeadline = ScanReplyDeadline(allowance, host.baud);
@@ -42,7 +36,7 @@ class BusCommandTest : public test::CommandFixture {
 
 TEST_F(BusCommandTest, BroadcastSetTimeWritesBothWordsToEveryInstrumentAndSucceeds) {
     StartBus({1, 2, 3});
-    FixClockAt153044900();
+    FixClock(test::At(2021, 4, 27, 15, 30, 44, 900));
     host.deviceNumber = BroadcastAddress;
 
     const auto start = Clock::now();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "DateTime.h"
 #include "Link.h"
 #include "MemoryInstrument.h"
 #include "MoreCOM.h"
@@ -14,6 +15,13 @@
 #include "SimServer.h"
 
 namespace ks::test {
+
+// A local time on the computer's clock.
+inline TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
+    TDateTime v = 0;
+    TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v);
+    return v;
+}
 
 // A simulated instrument behind COM6 in a ports folder of the test's own, a clean port table and
 // shared exchange state, and a host that records what a command does with the window.
@@ -32,6 +40,11 @@ class CommandFixture : public ::testing::Test {
         host.portIndex = Com - 1;
         host.baud = baud;
         host.link = &link;
+    }
+
+    // Holds the computer's clock at `t` until the test ends.
+    static void FixClock(TDateTime t) {
+        SetNowSource([t] { return t; });
     }
 
     void TearDown() override {

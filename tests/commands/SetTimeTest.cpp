@@ -11,17 +11,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
-    TDateTime v = 0;
-    TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v);
-    return v;
-}
+using test::At;
 
 class SetTimeTest : public test::CommandFixture {
   protected:
-    void FixClock(TDateTime t) {
-        SetNowSource([t] { return t; });
-    }
     const std::vector<std::string> successSteps{"dialog", "hide gauge", "disable", "enable",
                                                 "focus"};
 };
