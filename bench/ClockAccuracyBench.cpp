@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "ClockReadCommand.h"
-#include "Link.h"
+#include "commands/ClockReadCommand.h"
+#include "line/Link.h"
 #include "RecordingHost.h"
-#include "SetTimeCommand.h"
+#include "commands/SetTimeCommand.h"
 #include "SimServer.h"
 
 namespace ks {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "Link.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "line/Link.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
 #include "RecordingHost.h"
-#include "SetTimeCommand.h"
+#include "commands/SetTimeCommand.h"
 #include "SimServer.h"
 
 namespace ks {

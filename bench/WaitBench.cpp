@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "ChannelPoll.h"
-#include "IoContext.h"
-#include "Link.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "commands/ChannelPoll.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
 #include "SimServer.h"
 
 namespace ks {
@@ -95,7 +95,7 @@ Cost OurNoReplyExchange(int& wakeUps) {
     Link link;
     CountingWait wait;
     if (!OpenCountedLink(link, wait)) return {};
-    IoContextScope io(link);
+    AbortEventScope io(link);
     link.ActivePort = link.PortTable[Com - 1].handle.get();
     link.DeviceAddress = 1;
     const std::uint8_t request[] = {0x03, 0x0E, 0xE0, 0x00, 0x03};
@@ -153,13 +153,13 @@ Cost SilentPoll(int& wakeUps) {
     Link link;
     CountingWait wait;
     if (!OpenCountedLink(link, wait)) return {};
-    IoContextScope io(link);
+    AbortEventScope io(link);
     link.DeviceAddress = 1;
     ChannelPollState state;
     TwoFailedPasses view(link);
     const double cpu = ThreadCpuMs();
     const double wall = WallMs();
-    Tooth(link, state, link.PortTable[Com - 1].handle.get(), view);
+    RunChannelPoll(link, state, link.PortTable[Com - 1].handle.get(), view);
     const Cost cost{ThreadCpuMs() - cpu, WallMs() - wall};
     wakeUps = wait.count;
     return cost;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "IEEE754.h"
+#include "instrument/DeviceReal.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "ChannelPoll.h"
-#include "Link.h"
-#include "ModbusExchange.h"
+#include "commands/ChannelPoll.h"
+#include "line/Link.h"
+#include "modbus/ModbusExchange.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (channelRead) {
         NoMessages pump;
-        Check(KnownStatus(ks::Read7342(link, 5, pump)));
+        Check(KnownStatus(ks::ReadChannelBlock(link, 5, pump)));
     } else {
         link.ExchangeBuffer[1] = 0x03;
         int received = -1;

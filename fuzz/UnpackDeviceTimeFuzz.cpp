@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "DateTime.h"
-#include "IEEE754.h"
+#include "time/DateTime.h"
+#include "time/DeviceTimeWord.h"
 
 namespace {
 

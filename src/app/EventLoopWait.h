@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "LineWait.h"
+#include "line/LineWait.h"
 
 namespace ks {
 

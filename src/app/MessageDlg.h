@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CommandHost.h"
+#include "commands/CommandHost.h"
 
 class QWidget;
 

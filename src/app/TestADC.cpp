@@ -141,16 +141,18 @@ void TFormADC::FormCreate() {
     }
 }
 
-void TFormADC::Tooth(Transport* port) {
-    ks::Tooth(link_, state_, port, *this);
+void TFormADC::RunChannelPoll(Transport* port) {
+    ks::RunChannelPoll(link_, state_, port, *this);
 }
 
-StatusCode TFormADC::Read7342(std::uint8_t channel) {
-    return ks::Read7342(link_, channel, *this);
+StatusCode TFormADC::ReadChannelBlock(std::uint8_t channel) {
+    return ks::ReadChannelBlock(link_, channel, *this);
 }
 
-StatusCode TFormADC::CutEnableClick2() {
-    return ks::CutEnableClick2(link_, state_, CutEnable->isChecked());
+StatusCode TFormADC::WriteSensorBreakSwitches() {
+    const StatusCode result = ks::WriteSensorBreakSwitches(link_, CutEnable->isChecked());
+    if (result == StatusOk) state_.CutChanged = false;
+    return result;
 }
 
 void TFormADC::CutEnableClick() {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ChannelPoll.h"
+#include "commands/ChannelPoll.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -39,9 +39,9 @@ class TFormADC : public QWidget, private ChannelPollView {
 
     void FormCreate();
     // Polls on `port`, an open line of link(), until the close button is clicked.
-    void Tooth(Transport* port);
-    StatusCode Read7342(std::uint8_t channel);
-    StatusCode CutEnableClick2();
+    void RunChannelPoll(Transport* port);
+    StatusCode ReadChannelBlock(std::uint8_t channel);
+    StatusCode WriteSensorBreakSwitches();
     void CutEnableClick();
     void BtnCloseClick();
 

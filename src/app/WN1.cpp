@@ -11,16 +11,16 @@
 #include <algorithm>
 
 #include "ClassicComboStyle.h"
-#include "CorrectTimeCommand.h"
-#include "DateTime.h"
+#include "commands/CorrectTimeCommand.h"
+#include "time/DateTime.h"
 #include "EventLoopWait.h"
 #include "MessageDlg.h"
-#include "SetTimeCommand.h"
-#include "SpeedTable.h"
+#include "commands/SetTimeCommand.h"
+#include "line/LineSpeeds.h"
 #include "TSpinEdit.h"
 #include "WindowFonts.h"
 #include "WindowPlacement.h"
-#include "platform/LocaleTime.h"
+#include "time/TimeOfDayText.h"
 #include "settings/PersistedChoices.h"
 
 namespace ks {
@@ -196,7 +196,7 @@ void TMForm::Timer1Timer() {
 }
 
 void TMForm::ShowClockText() {
-    LTime->setText(QString::fromStdString(os::TimeToStr(Now())));
+    LTime->setText(QString::fromStdString(TimeToStr(Now())));
     // The label fits its text; its left and top edges stay where they are.
     LTime->adjustSize();
 }

@@ -3,9 +3,9 @@
 #include <QWidget>
 
 #include "BusyWindow.h"
-#include "CommandHost.h"
+#include "commands/CommandHost.h"
 #include "EventLoopWait.h"
-#include "Link.h"
+#include "line/Link.h"
 
 class QCloseEvent;
 class QComboBox;

@@ -7,16 +7,17 @@
 #include <string>
 
 #include "AdcJson.h"
-#include "ChannelPoll.h"
+#include "commands/ChannelPoll.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
-#include "CommandMessage.h"
+#include "text/CommandMessage.h"
 #include "CommandOptions.h"
-#include "FailureDetail.h"
-#include "IoContext.h"
-#include "Link.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "text/FailureDetail.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
+#include "text/StatusText.h"
 #include "TraceObserver.h"
 
 namespace ks::cli {
@@ -250,10 +251,10 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     ChannelPollState state;
     {
         OpenedPortsGuard ports(link);
-        IoContextScope io(link);
+        AbortEventScope io(link);
         link.DeviceAddress = options.link.Address();
         if (options.cut) state.CutChanged = true;
-        Tooth(link, state, link.PortTable[portIndex].handle.get(), view);
+        RunChannelPoll(link, state, link.PortTable[portIndex].handle.get(), view);
     }
 
     if (view.LineHungUp()) {

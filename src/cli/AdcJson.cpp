@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "DateTime.h"
+#include "time/DateTime.h"
 #include "JsonText.h"
 
 namespace ks::cli {

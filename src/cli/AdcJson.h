@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "ChannelPoll.h"
+#include "commands/ChannelPoll.h"
 
 namespace ks::cli {
 

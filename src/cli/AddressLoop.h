@@ -8,7 +8,7 @@
 #include "CliHost.h"
 #include "CliOptions.h"
 #include "JsonText.h"
-#include "Link.h"
+#include "line/Link.h"
 
 namespace ks::cli {
 

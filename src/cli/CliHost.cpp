@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "FailureDetail.h"
+#include "text/FailureDetail.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {

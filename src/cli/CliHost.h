@@ -4,8 +4,8 @@
 #include <string>
 
 #include "CliOptions.h"
-#include "CommandHost.h"
-#include "Link.h"
+#include "commands/CommandHost.h"
+#include "line/Link.h"
 
 namespace ks::cli {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "AddressList.h"
-#include "SpeedTable.h"
+#include "line/LineSpeeds.h"
 #include "settings/PersistedChoices.h"
 
 namespace ks::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Link.h"
+#include "line/Link.h"
 
 namespace ks::cli {
 

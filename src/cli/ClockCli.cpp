@@ -5,11 +5,11 @@
 #include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
-#include "ClockReadCommand.h"
+#include "commands/ClockReadCommand.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
 #include "JsonArray.h"
-#include "Link.h"
+#include "line/Link.h"
 #include "TraceObserver.h"
 
 namespace ks::cli {

@@ -2,7 +2,7 @@
 
 #include <iosfwd>
 
-#include "ClockReadCommand.h"
+#include "commands/ClockReadCommand.h"
 #include "JsonText.h"
 
 namespace ks::cli {

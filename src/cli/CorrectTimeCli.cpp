@@ -6,10 +6,10 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "CommandOptions.h"
-#include "CorrectTimeCommand.h"
+#include "commands/CorrectTimeCommand.h"
 #include "JsonArray.h"
 #include "JsonText.h"
-#include "Link.h"
+#include "line/Link.h"
 #include "TraceObserver.h"
 #include "platform/Terminal.h"
 

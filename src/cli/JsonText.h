@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "DateTime.h"
+#include "time/DateTime.h"
 
 namespace ks::cli {
 

@@ -4,8 +4,8 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "JsonText.h"
-#include "PortInventory.h"
-#include "PortLinking.h"
+#include "line/PortInventory.h"
+#include "line/PortLinking.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DeviceNodes.h"
 

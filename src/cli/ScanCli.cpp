@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "AddressLoop.h"
-#include "BusScan.h"
+#include "commands/BusScan.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadingText.h"
-#include "CommandFrame.h"
+#include "commands/CommandFrame.h"
 #include "CommandOptions.h"
 #include "JsonArray.h"
 #include "JsonText.h"
-#include "Link.h"
+#include "line/Link.h"
 #include "TraceObserver.h"
 #include "platform/Terminal.h"
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "FrameLogText.h"
+#include "text/FrameLogText.h"
 #include "platform/DeviceNodes.h"
 #include "platform/SerialPort.h"
 

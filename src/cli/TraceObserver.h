@@ -3,7 +3,7 @@
 #include <iosfwd>
 
 #include "CliOptions.h"
-#include "Link.h"
+#include "line/Link.h"
 
 namespace ks::cli {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "DateTime.h"
-#include "IEEE754.h"
+#include "time/DateTime.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks::sim {
 

@@ -1,6 +1,6 @@
 #include "SimFrameLog.h"
 
-#include "FrameLogText.h"
+#include "text/FrameLogText.h"
 
 namespace ks::sim {
 

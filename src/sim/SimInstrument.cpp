@@ -1,6 +1,6 @@
 #include "SimInstrument.h"
 
-#include "ModbusCrc.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::sim {
 namespace {

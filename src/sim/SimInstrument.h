@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "DateTime.h"
-#include "IEEE754.h"
+#include "time/DateTime.h"
+#include "time/DeviceTimeWord.h"
 #include "SimChannels.h"
 #include "SimClock.h"
 

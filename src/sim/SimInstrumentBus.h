@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "DateTime.h"
+#include "time/DateTime.h"
 #include "SimInstrument.h"
 
 namespace ks::sim {

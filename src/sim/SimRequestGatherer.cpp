@@ -1,6 +1,6 @@
 #include "SimRequestGatherer.h"
 
-#include "ModbusCrc.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::sim {
 

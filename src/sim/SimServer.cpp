@@ -11,7 +11,7 @@
 #include <ctime>
 #include <thread>
 
-#include "ModbusCrc.h"
+#include "modbus/ModbusCrc.h"
 #include "SimFrameLog.h"
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "ModbusExchange.h"
+#include "modbus/ModbusExchange.h"
 #include "PollFixture.h"
 
 namespace ks {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ChannelPoll.h"
+#include "commands/ChannelPoll.h"
 
 namespace ks {
 namespace {

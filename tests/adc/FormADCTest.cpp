@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "ConfigHome.h"
-#include "IoContext.h"
-#include "Link.h"
-#include "ModbusCrc.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "modbus/ModbusCrc.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "Startup.h"
@@ -46,7 +46,7 @@ class OpenInstrument {
         link_.DeviceAddress = 1;
         link_.RequestedPorts = PortMask(Com - 1);
         started = started && OpenRequestedPorts(link_);
-        io = std::make_unique<IoContextScope>(link_);
+        io = std::make_unique<AbortEventScope>(link_);
     }
     ~OpenInstrument() {
         io.reset();
@@ -58,7 +58,7 @@ class OpenInstrument {
 
     Link& link_;
     std::unique_ptr<sim::SimServer> sim;
-    std::unique_ptr<IoContextScope> io;
+    std::unique_ptr<AbortEventScope> io;
     bool started = false;
 };
 
@@ -79,7 +79,7 @@ class FormADCTest : public QObject {
             if (!Cell(form, ChannelCount, ReadyColumn).isEmpty()) form.BtnClose->click();
         });
         closer.start(0);
-        form.Tooth(port);
+        form.RunChannelPoll(port);
     }
 
   private slots:

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ChannelPoll.h"
+#include "commands/ChannelPoll.h"
 #include "ConfigHome.h"
-#include "IoContext.h"
-#include "Link.h"
-#include "MoreCOM.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
 #include "Pty.h"
 #include "SimServer.h"
 
@@ -98,7 +98,7 @@ class PollFixture : public ::testing::Test {
         ASSERT_TRUE(OpenRequestedPorts(link));
         port = link.PortTable[Com - 1].handle.get();
         link.DeviceAddress = 1;
-        io = std::make_unique<IoContextScope>(link);
+        io = std::make_unique<AbortEventScope>(link);
     }
 
     void TearDown() override {
@@ -111,7 +111,7 @@ class PollFixture : public ::testing::Test {
     void Poll(int passes) {
         view.stopAfterPasses = passes;
         view.link = &link;
-        Tooth(link, state, port, view);
+        RunChannelPoll(link, state, port, view);
     }
 
     void SetBlock(int channel, const sim::ChannelBlock& block) {
@@ -136,7 +136,7 @@ class PollFixture : public ::testing::Test {
     ChannelPollState state;
     RecordingPollView view;
     std::unique_ptr<sim::SimServer> sim;
-    std::unique_ptr<IoContextScope> io;
+    std::unique_ptr<AbortEventScope> io;
     Transport* port = nullptr;
 };
 

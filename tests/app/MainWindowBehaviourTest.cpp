@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "DateTime.h"
-#include "Link.h"
+#include "time/DateTime.h"
+#include "line/Link.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 #include "platform/LocaleTime.h"

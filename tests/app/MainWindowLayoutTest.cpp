@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "DateTime.h"
+#include "time/DateTime.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "CommandMessage.h"
-#include "DateTime.h"
-#include "Link.h"
-#include "MoreCOM.h"
+#include "text/CommandMessage.h"
+#include "time/DateTime.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "TSpinEdit.h"

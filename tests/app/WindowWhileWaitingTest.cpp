@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "DateTime.h"
-#include "Link.h"
-#include "ReplyGather.h"
+#include "time/DateTime.h"
+#include "line/Link.h"
+#include "modbus/ReplyGather.h"
 #include "SimServer.h"
 #include "WN1.h"
 

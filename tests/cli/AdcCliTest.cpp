@@ -1,7 +1,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
-#include "ModbusExchange.h"
+#include "modbus/ModbusExchange.h"
 #include "Pty.h"
 
 namespace ks {

@@ -2,7 +2,7 @@
 
 #include "AddressList.h"
 #include "CliFixture.h"
-#include "CommandMessage.h"
+#include "text/CommandMessage.h"
 #include "JsonLeaves.h"
 #include "Pty.h"
 

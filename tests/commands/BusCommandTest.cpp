@@ -2,14 +2,14 @@
 #include <functional>
 #include <thread>
 
-#include "BroadcastWrite.h"
-#include "BusScan.h"
-#include "ClockReadCommand.h"
+#include "modbus/BroadcastWrite.h"
+#include "commands/BusScan.h"
+#include "commands/ClockReadCommand.h"
 #include "CommandFixture.h"
-#include "CommandFrame.h"
-#include "CorrectTimeCommand.h"
-#include "IoContext.h"
-#include "SetTimeCommand.h"
+#include "commands/CommandFrame.h"
+#include "commands/CorrectTimeCommand.h"
+#include "line/AbortEvent.h"
+#include "commands/SetTimeCommand.h"
 
 namespace ks {
 namespace {

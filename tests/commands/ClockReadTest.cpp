@@ -1,10 +1,10 @@
 #include <chrono>
 #include <functional>
 
-#include "ClockReadCommand.h"
+#include "commands/ClockReadCommand.h"
 #include "CommandFixture.h"
-#include "CorrectTimeCommand.h"
-#include "SetTimeCommand.h"
+#include "commands/CorrectTimeCommand.h"
+#include "commands/SetTimeCommand.h"
 
 namespace ks {
 namespace {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "DateTime.h"
-#include "Link.h"
+#include "time/DateTime.h"
+#include "line/Link.h"
 #include "MemoryInstrument.h"
-#include "MoreCOM.h"
+#include "line/PortTable.h"
 #include "Pty.h"
 #include "RecordingHost.h"
 #include "SimServer.h"

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "CommandFixture.h"
-#include "CorrectTimeCommand.h"
-#include "ModbusCrc.h"
-#include "ModbusExchange.h"
+#include "commands/CorrectTimeCommand.h"
+#include "modbus/ModbusCrc.h"
+#include "modbus/ModbusExchange.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "InMemoryLine.h"
-#include "Link.h"
-#include "ModbusCrc.h"
+#include "line/Link.h"
+#include "modbus/ModbusCrc.h"
 #include "SimInstrument.h"
 #include "SimInstrumentBus.h"
 

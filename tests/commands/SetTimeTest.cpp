@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "CommandFixture.h"
-#include "SetTimeCommand.h"
+#include "commands/SetTimeCommand.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks {

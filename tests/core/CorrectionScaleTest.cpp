@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "CorrectionScale.h"
+#include "instrument/CorrectionScale.h"
 
 namespace ks {
 namespace {

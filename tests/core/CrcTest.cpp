@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "HexBytes.h"
-#include "ModbusCrc.h"
-#include "ModbusExchange.h"
+#include "modbus/ModbusCrc.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {

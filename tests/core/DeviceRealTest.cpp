@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "HexBytes.h"
-#include "IEEE754.h"
+#include "instrument/DeviceReal.h"
 
 namespace ks {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DateTime.h"
+#include "time/DateTime.h"
 #include "HexBytes.h"
-#include "IEEE754.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks {
 namespace {

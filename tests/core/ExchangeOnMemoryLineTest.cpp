@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "InMemoryLine.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
 #include "Pty.h"
 
 namespace ks {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "IoContext.h"
-#include "Link.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
 #include "Pty.h"
 
 namespace ks {
@@ -102,7 +102,7 @@ TEST_F(ExchangeTest, NoReplyWaitsOutTheRealDeadline) {
 }
 
 TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheWaitAtOnce) {
-    IoContextScope io(link_);
+    AbortEventScope io(link_);
     FillRequest(Request);
     std::thread aborter([this] {
         std::this_thread::sleep_for(200ms);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FailureDetail.h"
-#include "ModbusCrc.h"
+#include "text/FailureDetail.h"
+#include "modbus/ModbusCrc.h"
 #include "Pty.h"
 
 namespace ks {

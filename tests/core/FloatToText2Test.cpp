@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "InPort1.h"
+#include "text/TwoDecimalText.h"
 
 namespace ks {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "SettingsFileFixture.h"
-#include "SpeedTable.h"
+#include "line/LineSpeeds.h"
 #include "platform/ConfigPaths.h"
 #include "settings/PersistedChoices.h"
 

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "Link.h"
-#include "MoreCOM.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
+#include "text/StatusText.h"
 #include "Pty.h"
-#include "SpeedTable.h"
+#include "line/LineSpeeds.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks {

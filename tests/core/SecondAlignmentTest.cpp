@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "DateTime.h"
-#include "SecondAlignment.h"
+#include "time/DateTime.h"
+#include "time/SecondAlignment.h"
 
 namespace ks {
 namespace {

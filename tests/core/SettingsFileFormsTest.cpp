@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "SettingsFileFixture.h"
-#include "SpeedTable.h"
+#include "line/LineSpeeds.h"
 #include "settings/PersistedChoices.h"
 #include "settings/RegFileBackend.h"
 #include "settings/Registry.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "CommandFixture.h"
-#include "SetTimeCommand.h"
+#include "commands/SetTimeCommand.h"
 
 namespace ks {
 namespace {

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <set>
 
-#include "IEEE754.h"
+#include "instrument/DeviceReal.h"
+#include "time/DeviceTimeWord.h"
 #include "Pty.h"
 #include "SimInstrument.h"
 #include "SimTestSupport.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "IEEE754.h"
+#include "time/DeviceTimeWord.h"
 #include "Pty.h"
 #include "SimClockScale.h"
 #include "SimInstrument.h"

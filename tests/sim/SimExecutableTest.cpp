@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-#include "IEEE754.h"
+#include "time/DeviceTimeWord.h"
 #include "Pty.h"
 #include "SimTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "ModbusCrc.h"
+#include "modbus/ModbusCrc.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "SimTestSupport.h"
@@ -102,7 +102,7 @@ TEST_F(SimServerTest, SurvivesTheMasterOpeningAndClosingManyTimes) {
     line.reset();
     for (int round = 0; round < 40; ++round) {
         const os::PortOpenResult port = os::OpenSerialPort(3, 9600);
-        ASSERT_EQ(port.status, 0) << "round " << round;
+        ASSERT_EQ(port.status, os::PortOpenStatus::Opened) << "round " << round;
         ASSERT_EQ(os::WriteSerialPort(port.handle, CodeRead.data(), CodeRead.size()),
                   static_cast<long>(CodeRead.size()));
         std::vector<std::uint8_t> reply;

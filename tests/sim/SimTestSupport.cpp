@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "ModbusCrc.h"
+#include "modbus/ModbusCrc.h"
 #include "Pty.h"
 
 namespace ks::sim::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ConfigHome.h"
-#include "DateTime.h"
+#include "time/DateTime.h"
 #include "Pty.h"
 #include "SimServer.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "ModbusCrc.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::test {
 

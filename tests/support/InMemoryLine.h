@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Link.h"
+#include "line/Link.h"
 
 namespace ks::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandHost.h"
-#include "Link.h"
+#include "commands/CommandHost.h"
+#include "line/Link.h"
 
 namespace ks::test {
 

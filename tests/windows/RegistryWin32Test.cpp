@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SpeedTable.h"
+#include "line/LineSpeeds.h"
 #include "settings/PersistedChoices.h"
 #include "settings/Registry.h"
 

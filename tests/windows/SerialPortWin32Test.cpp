@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "HexBytes.h"
-#include "IoContext.h"
-#include "Link.h"
-#include "ModbusCrc.h"
-#include "ModbusExchange.h"
-#include "MoreCOM.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "modbus/ModbusCrc.h"
+#include "modbus/ModbusExchange.h"
+#include "line/PortTable.h"
 #include "platform/IoEvent.h"
 #include "platform/SerialPort.h"
 
@@ -150,7 +150,7 @@ class SimulatorLink : public ::testing::Test {
     }
 
     Link link_;
-    IoContextScope context_{link_};
+    AbortEventScope context_{link_};
 };
 
 TEST_F(SimulatorLink, ExchangeReadsTheInstrumentClock) {

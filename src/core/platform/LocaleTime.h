@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "../DateTime.h"
-
 namespace ks::os {
 
 // Takes the user's regional settings from the environment for the texts below; once, at start.
@@ -13,7 +11,7 @@ void AdoptUserLocale();
 // out and seconds always shown; UTF-8.
 std::string FormatTimeOfDay(const std::string& format, int hour, int minute, int second);
 
-// The time of day of `value` in the user's time format, as the main window's clock shows it.
-std::string TimeToStr(TDateTime value);
+// A time of day in the user's time format, as the main window's clock shows it.
+std::string UserTimeOfDay(int hour, int minute, int second);
 
 }  // namespace ks::os

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "../StatusCode.h"
 #include "IoEvent.h"
 
 namespace ks::os {
@@ -14,8 +13,16 @@ namespace ks::os {
 using PortHandle = std::intptr_t;
 inline constexpr PortHandle InvalidPort = -1;
 
+// Why an opening failed, in the terms the port table reports.
+enum class PortOpenStatus {
+    Opened,
+    CannotOpen,       // missing, refused, or held by another program
+    SettingsRefused,  // not a terminal, or a line setting it would not take
+    NotADevice,       // no character device
+};
+
 struct PortOpenResult {
-    StatusCode status = StatusCannotOpenPort;
+    PortOpenStatus status = PortOpenStatus::CannotOpen;
     PortHandle handle = InvalidPort;
     // The system's own reason for a failure (errno here, GetLastError on Windows), for the
     // operator's detail line; 0 when the system gave none.
@@ -29,7 +36,7 @@ const char* ComPortMappingHelp();
 
 // Opens COMn with the instrument's fixed line settings (8 data bits, no parity, 2 stop bits,
 // no flow control, reads that return at once, RTS then DTR raised, input discarded) at `baud`.
-// Status 0 with an open handle, or 5, 6 or 21 with nothing left open.
+// Opened with an open handle, or why not with nothing left open.
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud);
 
 void CloseSerialPort(PortHandle handle);

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Registry.h"
-#include "SpeedTable.h"
+#include "line/LineSpeeds.h"
 
 namespace ks {
 namespace {

@@ -4,12 +4,12 @@
 
 namespace ks::os {
 
-DateTimeFields ReadLocalWallClock() {
+WallClockFields ReadLocalWallClock() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    DateTimeFields f;
+    WallClockFields f;
     f.year = local.tm_year + 1900;
     f.month = local.tm_mon + 1;
     f.day = local.tm_mday;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../LocaleTime.h"
-#include "TimeOfDayFormat.h"
+#include "platform/TimeOfDayFormat.h"
 
 namespace ks::os {
 namespace {
@@ -70,9 +70,8 @@ std::string FormatTimeOfDay(const std::string& format, int hour, int minute, int
     return LocaleTextToUtf8(std::string(text, length));
 }
 
-std::string TimeToStr(TDateTime value) {
-    const DateTimeFields f = DecodeDateTime(value);
-    return FormatTimeOfDay(nl_langinfo(T_FMT), f.hour, f.minute, f.second);
+std::string UserTimeOfDay(int hour, int minute, int second) {
+    return FormatTimeOfDay(nl_langinfo(T_FMT), hour, minute, second);
 }
 
 }  // namespace ks::os

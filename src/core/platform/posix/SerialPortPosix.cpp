@@ -69,7 +69,7 @@ bool RaiseModemLine(int fd, int line) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-PortOpenResult Fail(int fd, StatusCode status, int systemError) {
+PortOpenResult Fail(int fd, PortOpenStatus status, int systemError) {
     ::close(fd);
     return {status, InvalidPort, systemError};
 }
@@ -92,24 +92,24 @@ const char* ComPortMappingHelp() {
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     const std::string path = ComPortPath(comNumber);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {StatusCannotOpenPort, InvalidPort, errno};
+    if (fd < 0) return {PortOpenStatus::CannotOpen, InvalidPort, errno};
 
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        return Fail(fd, StatusPortDoesNotExist, ENOTTY);
+        return Fail(fd, PortOpenStatus::NotADevice, ENOTTY);
     }
     // No sharing: another program that holds the port keeps it.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, StatusCannotOpenPort, EBUSY);
-    if (isatty(fd) == 0) return Fail(fd, StatusPortSettingsFailed, errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, PortOpenStatus::CannotOpen, EBUSY);
+    if (isatty(fd) == 0) return Fail(fd, PortOpenStatus::SettingsRefused, errno);
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
-        return Fail(fd, StatusPortSettingsFailed, errno);
+        return Fail(fd, PortOpenStatus::SettingsRefused, errno);
     }
-    if (!ApplyLineSettings(fd, baud)) return Fail(fd, StatusPortSettingsFailed, errno);
+    if (!ApplyLineSettings(fd, baud)) return Fail(fd, PortOpenStatus::SettingsRefused, errno);
     if (!RaiseModemLine(fd, TIOCM_RTS) || !RaiseModemLine(fd, TIOCM_DTR)) {
-        return Fail(fd, StatusPortSettingsFailed, errno);
+        return Fail(fd, PortOpenStatus::SettingsRefused, errno);
     }
     tcflush(fd, TCIFLUSH);
-    return {StatusOk, fd};
+    return {PortOpenStatus::Opened, fd};
 }
 
 void CloseSerialPort(PortHandle handle) {

@@ -4,14 +4,14 @@
 
 namespace ks::os {
 
-DateTimeFields ReadLocalWallClock() {
+WallClockFields ReadLocalWallClock() {
     FILETIME utcNow{};
     GetSystemTimePreciseAsFileTime(&utcNow);
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
     FileTimeToSystemTime(&utcNow, &utc);
     SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
-    DateTimeFields f;
+    WallClockFields f;
     f.year = local.wYear;
     f.month = local.wMonth;
     f.day = local.wDay;

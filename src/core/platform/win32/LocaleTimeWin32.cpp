@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../LocaleTime.h"
-#include "TimeOfDayFormat.h"
+#include "platform/TimeOfDayFormat.h"
 #include "WideText.h"
 
 namespace ks::os {
@@ -32,18 +32,17 @@ std::string FormatTimeOfDay(const std::string& format, int hour, int minute, int
 
 // The user's own time format from the regional settings, as the window's clock has always
 // shown it on Windows.
-std::string TimeToStr(TDateTime value) {
-    const DateTimeFields f = DecodeDateTime(value);
+std::string UserTimeOfDay(int hour, int minute, int second) {
     SYSTEMTIME time{};
     time.wYear = 2000;
     time.wMonth = 1;
     time.wDay = 1;
-    time.wHour = static_cast<WORD>(f.hour);
-    time.wMinute = static_cast<WORD>(f.minute);
-    time.wSecond = static_cast<WORD>(f.second);
+    time.wHour = static_cast<WORD>(hour);
+    time.wMinute = static_cast<WORD>(minute);
+    time.wSecond = static_cast<WORD>(second);
     wchar_t text[128];
     const int length = GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &time, nullptr, text, 128);
-    if (length <= 0) return FormatTimeOfDay("%H:%M:%S", f.hour, f.minute, f.second);
+    if (length <= 0) return FormatTimeOfDay("%H:%M:%S", hour, minute, second);
     return WideToUtf8({text, static_cast<std::size_t>(length - 1)});
 }
 

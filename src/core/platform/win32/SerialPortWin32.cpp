@@ -77,7 +77,7 @@ bool RaiseModemLine(HANDLE device, DWORD function) {
     return GetLastError() == ERROR_NOT_SUPPORTED;
 }
 
-PortOpenResult Failure(StatusCode status, DWORD systemError) {
+PortOpenResult Failure(PortOpenStatus status, DWORD systemError) {
     return {status, InvalidPort, static_cast<int>(systemError)};
 }
 
@@ -113,24 +113,24 @@ const char* ComPortMappingHelp() {
 
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     auto port = std::make_unique<Win32Port>();
-    if (port->Done() == nullptr) return Failure(StatusCannotOpenPort, GetLastError());
+    if (port->Done() == nullptr) return Failure(PortOpenStatus::CannotOpen, GetLastError());
     const std::string name = ComPortPath(comNumber);
     // No sharing: another program that holds the port keeps it.
     const HANDLE device = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return Failure(StatusCannotOpenPort, GetLastError());
+    if (device == INVALID_HANDLE_VALUE) return Failure(PortOpenStatus::CannotOpen, GetLastError());
     port->TakeDevice(device);
 
     if (GetFileType(device) != FILE_TYPE_CHAR) {
-        return Failure(StatusPortDoesNotExist, ERROR_BAD_DEVICE);
+        return Failure(PortOpenStatus::NotADevice, ERROR_BAD_DEVICE);
     }
     DCB dcb = LineSettings(baud);
     if (!SetupComm(device, 300, 300) || !SetCommState(device, &dcb) || !ApplyLineTimeouts(device) ||
         !RaiseModemLine(device, SETRTS) || !RaiseModemLine(device, SETDTR)) {
-        return Failure(StatusPortSettingsFailed, GetLastError());
+        return Failure(PortOpenStatus::SettingsRefused, GetLastError());
     }
     PurgeComm(device, PURGE_RXCLEAR);
-    return {StatusOk, reinterpret_cast<PortHandle>(port.release()), 0};
+    return {PortOpenStatus::Opened, reinterpret_cast<PortHandle>(port.release()), 0};
 }
 
 void CloseSerialPort(PortHandle handle) {

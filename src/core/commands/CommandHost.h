@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "line/LineChoice.h"
+#include "platform/Pause.h"
+
+namespace ks {
+
+enum class DialogKind { Confirmation, Error, Information };
+
+// A set of buttons, as bits.
+enum DialogButton : unsigned {
+    ButtonYes = 1u << 0,
+    ButtonNo = 1u << 1,
+    ButtonOK = 1u << 2,
+    ButtonCancel = 1u << 3,
+};
+
+enum class DialogResult { None, Yes, No, OK, Cancel };
+
+// What a window (or the command line) supplies to a command: its modal dialogs, its busy state
+// and the operator's selections. Texts are UTF-8; a carriage return is a line break.
+class CommandHost {
+  public:
+    virtual ~CommandHost() = default;
+
+    virtual DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) = 0;
+
+    // The operator's line: port, instrument address and speed, read once per command.
+    virtual LineChoice SelectedLine() = 0;
+
+    // The busy state's steps, which each command calls in its own order.
+    virtual void HideGauge() = 0;
+    virtual void SetMainWindowEnabled(bool enabled) = 0;
+    virtual void FocusMainWindow() = 0;
+
+    // Lets `duration` pass before the command goes on. A window keeps painting meanwhile.
+    virtual void Pause(std::chrono::microseconds duration) { os::PauseFor(duration); }
+};
+
+}  // namespace ks

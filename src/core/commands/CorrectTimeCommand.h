@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "commands/CommandHost.h"
+#include "text/CommandMessage.h"
+#include "time/DateTime.h"
+#include "line/Link.h"
+
+namespace ks {
+
+inline constexpr const char* CodeWriteFailedText = "Ошибка записи параметра.";
+inline constexpr const char* CodeWrittenText = "Запись параметра прошла успешно.";
+
+struct CorrectTimeOutcome {
+    bool reported = false;        // the report was shown
+    bool writeConfirmed = false;  // the operator answered Yes to it
+    bool written = false;         // the new code went into the instrument
+    int currentCode = -1;
+    int offsetCode = -1;
+    int newCode = -1;
+    double driftPpm = 0;
+    // What was measured: the two times as read, and instrument minus computer.
+    TDateTime instrumentTime = 0;
+    TDateTime lastSetting = 0;
+    double differenceSeconds = 0;
+    std::string report;
+};
+
+// The CorrectTime command: reads the instrument clock, the code in force and the time of the
+// last setting, reports the drift since that setting and, after the operator's Yes, writes the
+// code that would have cancelled it.
+CorrectTimeOutcome RunCorrectTime(Link& link, CommandHost& host);
+
+}  // namespace ks

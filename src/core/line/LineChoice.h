@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ks {
+
+// The operator's line for one command: which port, which instrument, what speed.
+struct LineChoice {
+    int portIndex = 0;         // 0 is COM1
+    int deviceNumber = 1;      // the instrument's Modbus address, 0..254
+    std::int32_t baud = 9600;  // bits per second
+};
+
+}  // namespace ks

@@ -1,0 +1,48 @@
+#include "line/PortLinking.h"
+
+#include "platform/ConfigPaths.h"
+#include "platform/DeviceNodes.h"
+
+namespace ks {
+
+PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force) {
+    PortLinkOutcome outcome;
+    outcome.device = os::AbsolutePath(device);
+    outcome.linkPath = os::PortsFolder() + "/COM" + std::to_string(comNumber);
+
+    const os::DeviceNode wanted = os::InspectDeviceNode(outcome.device);
+    if (wanted.exists && !wanted.isCharacterDevice) {
+        outcome.result = PortLinkResult::NotADevice;
+        return outcome;
+    }
+    if (!wanted.exists && !force) {
+        outcome.result = PortLinkResult::DeviceMissing;
+        return outcome;
+    }
+
+    const os::DeviceNode existing = os::InspectDeviceNode(outcome.linkPath);
+    if (existing.isLink) {
+        outcome.previous = existing.linkTarget;
+        const bool same = existing.linkTarget == outcome.device ||
+                          (existing.exists && existing.device == wanted.device);
+        if (same) {
+            outcome.result = PortLinkResult::AlreadyLinked;
+            return outcome;
+        }
+        const bool realDevice =
+            existing.isCharacterDevice && !existing.device.starts_with("/dev/pts/");
+        if (realDevice && !force) {
+            outcome.result = PortLinkResult::OtherDevice;
+            return outcome;
+        }
+    } else if (existing.exists) {
+        outcome.result = PortLinkResult::NotALink;
+        return outcome;
+    }
+
+    outcome.systemError = os::PlaceSymbolicLink(outcome.linkPath, outcome.device);
+    outcome.result = outcome.systemError == 0 ? PortLinkResult::Linked : PortLinkResult::Failed;
+    return outcome;
+}
+
+}  // namespace ks

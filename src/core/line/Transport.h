@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "line/StatusCode.h"
+#include "platform/IoEvent.h"
+#include "platform/SerialPort.h"
+
+namespace ks {
+
+// What the link needs of a line: the serial port here and on Windows, an in-memory line in
+// tests. Releasing the object closes the line, once.
+class Transport {
+  public:
+    virtual ~Transport() = default;
+
+    // Writes the whole frame within the line's own time limit: the count written (possibly
+    // short), or -1 when the line refused the write.
+    virtual long Write(std::span<const std::uint8_t> frame) = 0;
+    // Takes what is waiting, without blocking: the count, 0 when nothing is, -1 on failure.
+    virtual long Read(std::span<std::uint8_t> into) = 0;
+    // Blocks once until input is waiting, `abort` is raised or `timeout` has passed.
+    virtual os::WaitOutcome WaitReadable(std::chrono::milliseconds timeout,
+                                         os::EventHandle abort) = 0;
+    // What an event loop can watch for this line's input; InvalidPort when nothing can.
+    virtual os::PortHandle NativeHandle() const { return os::InvalidPort; }
+};
+
+// The result of opening COMn: status 0 with the line, or 5, 6 or 21 with none. The system's
+// reason and the device path travel beside the status for the operator's detail line.
+struct PortOpening {
+    StatusCode status = StatusCannotOpenPort;
+    std::unique_ptr<Transport> port;
+    int systemError = 0;
+    std::string path;
+};
+
+// COMn (n = 1..32) with the instrument's fixed line settings at `baud`, as the OS layer opens it.
+PortOpening OpenSerialTransport(int comNumber, std::int32_t baud);
+
+}  // namespace ks

@@ -1,0 +1,223 @@
+#include "text/FailureDetail.h"
+
+#include <regex>
+#include <utility>
+
+#include "modbus/ModbusCrc.h"
+#include "modbus/ReplyGather.h"
+
+namespace ks {
+namespace {
+
+constexpr int ExceptionFrameLength = 5;
+
+std::string ComName(int comNumber) {
+    return "COM" + std::to_string(comNumber);
+}
+
+bool IsSerialGroup(const std::string& group) {
+    return group == "dialout" || group == "uucp";
+}
+
+bool IsUsbAdapterName(const std::string& path) {
+    return path.starts_with("/dev/ttyUSB") || path.starts_with("/dev/ttyACM") ||
+           path.starts_with("/dev/serial/");
+}
+
+bool IsNumberedUsbName(const std::string& path) {
+    static const std::regex numbered("/dev/tty(USB|ACM)[0-9]+");
+    return std::regex_match(path, numbered);
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+std::string Reason(const PortFailureFacts& f) {
+    if (f.status == StatusPortDoesNotExist) return "not a serial (character) device";
+    if (f.status == StatusPortSettingsFailed) {
+        if (f.reason == os::SystemReason::NotATerminal) {
+            return "not a terminal line; its settings were refused";
+        }
+        return "the line settings were refused" +
+               (f.systemText.empty() ? std::string() : ": " + f.systemText);
+    }
+    if (f.reason == os::SystemReason::InUse) return "held by another program";
+    if (f.systemText.empty()) return "cannot be opened";
+    return f.systemText;
+}
+
+std::string PermissionFix(const PortFailureFacts& f) {
+    const os::DeviceNode& node = f.node;
+    if (!node.exists || !IsSerialGroup(node.group)) return {};
+    const std::string& device = node.device.empty() ? f.path : node.device;
+    if (!node.userInGroup) {
+        return device + " belongs to group " + node.group +
+               ", which this user is not in: run 'sudo usermod -aG " + node.group +
+               " $USER', then log in again";
+    }
+    if (!node.sessionHasGroup) {
+        return "this user is in group " + node.group +
+               ", but this session began before that: log in again";
+    }
+    return {};
+}
+
+std::string MissingDeviceFix(const PortFailureFacts& f) {
+    const std::string& wanted = f.node.isLink ? f.node.linkTarget : f.path;
+    const std::string link =
+        "ks7342 ports --link " + ComName(f.comNumber) + " " + os::StableSerialNamesFolder() + "...";
+    if (IsUsbAdapterName(wanted)) {
+        std::string fix = IsNumberedUsbName(wanted)
+                              ? "the USB adapter is not plugged in, or it came back under "
+                                "another number"
+                              : "the USB adapter is not plugged in";
+        fix += f.present.empty() ? "; no serial device is present now"
+                                 : "; present now: " + Joined(f.present);
+        return fix + "; its name under " + os::StableSerialNamesFolder() +
+               " stays the same: " + link;
+    }
+    if (!f.node.isLink && f.path.starts_with("/dev/")) {
+        return "this computer has no such port; 'ks7342 ports' lists the serial devices there "
+               "are, 'ks7342 ports --link " +
+               ComName(f.comNumber) + " DEVICE' makes one " + ComName(f.comNumber);
+    }
+    if (f.node.isLink) {
+        return "the link points at nothing; 'ks7342 ports' lists the serial devices there are";
+    }
+    return {};
+}
+
+std::string Fix(const PortFailureFacts& f) {
+    if (f.status != StatusCannotOpenPort) return {};
+    switch (f.reason) {
+        case os::SystemReason::AccessDenied:
+            return PermissionFix(f);
+        case os::SystemReason::NoSuchDevice:
+            return MissingDeviceFix(f);
+        case os::SystemReason::InUse:
+            // Only a device node that the system could tell about has a holder to look up.
+            if (!f.node.exists) return {};
+            return "'fuser -v " + f.node.device +
+                   "' names it; ModemManager and brltty are known to take USB adapters";
+        case os::SystemReason::NotATerminal:
+        case os::SystemReason::Other:
+            return {};
+    }
+    return {};
+}
+
+// A whole exception reply at the start of what was gathered: the code, else 0.
+int ExceptionCodeIn(const Link& link) {
+    const std::uint8_t* reply = link.GatherBuffer.data();
+    const ExchangeDetail& last = link.lastExchange;
+    if (last.received < ExceptionFrameLength || (reply[1] & 0x80) == 0) return 0;
+    // A reply of full length passed its CRC check already; a short one must pass its own.
+    if (last.fault == ExchangeFault::None || FrameCrcMatches(reply, ExceptionFrameLength)) {
+        return reply[2];
+    }
+    return 0;
+}
+
+std::string ExchangeReason(const Link& link, const LineChoice& line) {
+    const ExchangeDetail& last = link.lastExchange;
+    const std::string deadline = std::to_string(link.replyDeadline.count()) + " ms";
+    if (const int code = ExceptionCodeIn(link)) {
+        return "the instrument refused the request: exception " + std::to_string(code) + " (" +
+               ExceptionCodeName(code) + ")";
+    }
+    switch (last.fault) {
+        case ExchangeFault::None:
+            return {};
+        case ExchangeFault::NoReply:
+            if (line.deviceNumber == 0) {
+                return "no reply within " + deadline +
+                       "; address 0 is the broadcast address, which instruments never answer";
+            }
+            return "no reply within " + deadline +
+                   "; check the instrument's address and speed, the cabling and its power";
+        case ExchangeFault::ShortReply:
+            return "the reply was too short: " + std::to_string(last.received) + " of " +
+                   std::to_string(last.expected) + " bytes within " + deadline;
+        case ExchangeFault::BadCrc:
+            return "the reply failed its CRC check (noise on the line, a wrong speed, or two "
+                   "instruments at one address)";
+        case ExchangeFault::WriteFailed:
+            return "the port did not take the request";
+        case ExchangeFault::ReadFailed:
+            return "reading from the port failed";
+        case ExchangeFault::LineHungUp:
+            return "the line has hung up (the port's device went away)";
+        case ExchangeFault::Aborted:
+            return "the exchange was stopped";
+        case ExchangeFault::RequestTooLong:
+            return "the request does not fit a frame";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string DescribePortFailure(const PortFailureFacts& facts) {
+    std::string text = ComName(facts.comNumber);
+    if (!facts.path.empty()) {
+        text += " (" + facts.path;
+        if (facts.node.isLink) text += " -> " + facts.node.linkTarget;
+        text += ")";
+    }
+    text += ": " + Reason(facts);
+    const std::string fix = Fix(facts);
+    if (!fix.empty()) text += "; " + fix;
+    return text;
+}
+
+std::string PortOpeningDetail(const Link& link, int portIndex) {
+    const PortRecord& record = link.PortTable[static_cast<std::size_t>(portIndex)];
+    PortFailureFacts facts;
+    facts.comNumber = portIndex + 1;
+    facts.status = record.status;
+    if (record.systemError != 0) {
+        facts.reason = os::ClassifySystemError(record.systemError);
+        facts.systemText = os::SystemErrorText(record.systemError);
+    }
+    facts.path = record.path;
+    if (!facts.path.empty()) facts.node = os::InspectDeviceNode(facts.path);
+    if (facts.reason == os::SystemReason::NoSuchDevice) facts.present = os::SerialDevicesPresent();
+    return DescribePortFailure(facts);
+}
+
+std::string ExchangeFailureDetail(const Link& link, const LineChoice& line) {
+    const std::string reason = ExchangeReason(link, line);
+    if (reason.empty()) return {};
+    return ComName(line.portIndex + 1) + ", address " + std::to_string(line.deviceNumber) + ", " +
+           std::to_string(line.baud) + " bit/s: " + reason;
+}
+
+std::string LinkFailureDetail(const Link& link, const LineChoice& line) {
+    if (link.PortTable[static_cast<std::size_t>(line.portIndex)].status != StatusOk) {
+        return PortOpeningDetail(link, line.portIndex);
+    }
+    return ExchangeFailureDetail(link, line);
+}
+
+std::string ExceptionCodeName(int code) {
+    static constexpr std::pair<int, const char*> Names[] = {
+        {1, "illegal function"},
+        {2, "illegal data address"},
+        {3, "illegal data value"},
+        {4, "slave device failure"},
+        {5, "acknowledge"},
+        {6, "slave device busy"},
+        {8, "memory parity error"},
+        {10, "gateway path unavailable"},
+        {11, "gateway target device failed to respond"},
+    };
+    for (const auto& [value, name] : Names) {
+        if (value == code) return name;
+    }
+    return "an unknown code";
+}
+
+}  // namespace ks

@@ -1,0 +1,74 @@
+#include "time/SecondAlignment.h"
+
+#include <cmath>
+
+namespace ks {
+namespace {
+
+constexpr double MicrosecondsPerDay = 86'400'000'000.0;
+constexpr long long MicrosecondsPerSecond = 1'000'000;
+constexpr int BitsPerByte = 11;
+// Below this a pause is not worth a turn of the caller's wait.
+constexpr std::chrono::microseconds CloseEnough{50};
+// Beyond the rounding of the time values, more time left than at the start is a step back.
+constexpr std::chrono::microseconds ReAimMargin{1000};
+// A pause that ends this far past the moment did not just wake late: the wall clock stepped
+// forward, and the aimed second's word would leave the instrument behind by the step.
+constexpr std::chrono::microseconds LateWakeUpAllowance{250'000};
+// A clock that steps again after every re-aim is not followed further.
+constexpr int MaxReAims = 3;
+
+long long ToMicroseconds(TDateTime value) {
+    return std::llround(value * MicrosecondsPerDay);
+}
+
+}  // namespace
+
+std::chrono::microseconds WireTime(int bytes, std::int32_t baud) {
+    if (baud <= 0 || bytes <= 0) return std::chrono::microseconds{0};
+    return std::chrono::microseconds{
+        (static_cast<long long>(bytes) * BitsPerByte * MicrosecondsPerSecond + baud - 1) / baud};
+}
+
+SecondAim AimAtNextSecond(TDateTime now, std::chrono::microseconds lead) {
+    const long long nowUs = ToMicroseconds(now);
+    // The first second S with S - lead > now.
+    const long long second =
+        ((nowUs + lead.count()) / MicrosecondsPerSecond + 1) * MicrosecondsPerSecond;
+    return {static_cast<double>(second) / MicrosecondsPerDay,
+            std::chrono::microseconds{second - lead.count() - nowUs}};
+}
+
+TDateTime WaitForNextSecond(std::chrono::microseconds lead,
+                            const std::function<void(std::chrono::microseconds)>& pause) {
+    SecondAim aim = AimAtNextSecond(Now(), lead);
+    std::chrono::microseconds longestWait = aim.wait;
+    int reAims = 0;
+    TDateTime beforePause = 0;
+    bool paused = false;
+    for (;;) {
+        const TDateTime now = Now();
+        // A clock that stood still through a pause will not reach the moment: go now.
+        if (paused && now == beforePause) return aim.second;
+        paused = false;
+        const std::chrono::microseconds left{ToMicroseconds(aim.second) - lead.count() -
+                                             ToMicroseconds(now)};
+        // Past the moment by more than a late wake-up, the clock stepped forward; more left than
+        // at the start, it stepped back. Either way aim at the second after its new time, unless
+        // it keeps stepping: then write at once, as the unaligned write does, rather than wait on.
+        const bool stepped = left < -LateWakeUpAllowance || left > longestWait + ReAimMargin;
+        if (stepped && reAims < MaxReAims) {
+            ++reAims;
+            aim = AimAtNextSecond(now, lead);
+            longestWait = aim.wait;
+            continue;
+        }
+        if (stepped) return now;
+        if (left <= CloseEnough) return aim.second;
+        beforePause = now;
+        paused = true;
+        pause(left);
+    }
+}
+
+}  // namespace ks

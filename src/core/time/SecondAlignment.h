@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "time/DateTime.h"
+
+namespace ks {
+
+// How long `bytes` take on the line at `baud`: 11 bits a byte (start, 8 data, 2 stop).
+std::chrono::microseconds WireTime(int bytes, std::int32_t baud);
+
+// The whole second S after `now` whose moment less `lead` is still ahead, and how long until
+// that moment. A word for S sent then ends its frame as S begins.
+struct SecondAim {
+    TDateTime second = 0;
+    std::chrono::microseconds wait{0};
+};
+SecondAim AimAtNextSecond(TDateTime now, std::chrono::microseconds lead);
+
+// Waits through `pause` until the wall clock reaches the next whole second less `lead`, and
+// gives that second. The wall clock is read again after every pause, so a step of it either way
+// re-aims the wait at the second after its new time instead of stretching the wait or writing a
+// second it has left behind: the whole wait stays within about a second of the step.
+TDateTime WaitForNextSecond(std::chrono::microseconds lead,
+                            const std::function<void(std::chrono::microseconds)>& pause);
+
+}  // namespace ks
