@@ -1,7 +1,9 @@
 #include "text/TwoDecimalText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -36,9 +38,6 @@ ShortestDecimal Shortest(double magnitude) {
     return result;
 }
 
-// A shortest text this long may have rounded the value; a shorter one is the value as written.
-constexpr std::size_t MostShortestDigits = 17;
-
 // Adds one unit in the last place of a string of decimal digits.
 void Increment(std::string& digits) {
     for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
@@ -51,13 +50,17 @@ void Increment(std::string& digits) {
     digits.insert(digits.begin(), '1');
 }
 
-// The value's exact binary value in decimal, integer part and fraction. A double of at least
-// 2^-8 has at most 60 fraction digits, so the expansion below is exact for every value that
-// reaches here.
+// The value's exact binary value in decimal, integer part and fraction. Each binary fraction
+// place makes exactly one decimal place, so as many decimals as the double has fraction bits (up
+// to 1074, for the subnormals) hold the whole value, however small.
 void ExactDigits(double magnitude, std::string& integerPart, std::string& fraction) {
-    char text[400];
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);
+    const int fractionBits = std::clamp(std::numeric_limits<double>::digits - exponent, 0, 1074);
+    // The largest double has 309 integer digits.
+    char text[310 + 1 + 1074];
     const auto [end, error] =
-        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 64);
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, fractionBits);
     if (error != std::errc{}) return;
     const std::string_view digits(text, static_cast<std::size_t>(end - text));
     const std::size_t point = digits.find('.');
@@ -90,11 +93,9 @@ std::string FloatToText2(double value, std::uint8_t decimals) {
     }
 
     // Where the shortest text stops short of the rounding digit, it may itself be a rounding of
-    // the value (from about 2^50 on, a double's last bits lie past the 17th digit): the exact
-    // expansion decides there instead.
-    if (shortest.digits.size() >= MostShortestDigits && fraction.size() <= decimals) {
-        ExactDigits(std::fabs(value), integerPart, fraction);
-    }
+    // the value, whatever its length: 2^49 + 0.125 reads back from "562949953421312.1". The
+    // exact expansion decides there instead.
+    if (fraction.size() <= decimals) ExactDigits(std::fabs(value), integerPart, fraction);
 
     // The first dropped digit alone decides: 5 or more is at least a half, and a half of the
     // magnitude goes up, that is away from zero.
