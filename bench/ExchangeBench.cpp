@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "line/Link.h"
+#include "instrument/ClockRegisters.h"
 #include "modbus/ModbusExchange.h"
 #include "line/PortTable.h"
 #include "RecordingHost.h"
@@ -30,10 +31,10 @@ class Bench {
         sim_ = std::make_unique<sim::SimServer>(options);
         ok_ = sim_->Start() && sim_->LinkAs(Com) == sim::LinkResult::Linked;
         sim_->SetSilent(silent);
-        link.BaudRate = baud;
+        link.SetBaudRate(baud);
     }
     ~Bench() {
-        CloseOpenedPorts(link);
+        link.ClosePorts();
         sim_->Stop();
         std::filesystem::remove_all(home_);
     }
@@ -50,27 +51,20 @@ double WireMilliseconds(int bytes, std::int32_t baud) {
     return bytes * 11 * 1000.0 / baud;
 }
 
-void FillClockWrite(Link& link) {
-    const std::uint8_t request[] = {0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, 0xAD, 0xF7, 0xF4, 0x54};
-    std::copy(std::begin(request), std::end(request), link.ExchangeBuffer.begin() + 1);
-}
+const ModbusRequest ClockWrite = ClockWriteRequest({0xAD, 0xF7, 0xF4, 0x54});
 
 void BM_Exchange(benchmark::State& state) {
     const auto baud = static_cast<std::int32_t>(state.range(0));
     const bool silent = state.range(1) != 0;
     Bench bench(baud, silent);
     Link& link = bench.link;
-    link.RequestedPorts = PortMask(Com - 1);
-    if (!bench.Ok() || !OpenRequestedPorts(link)) {
+    if (!bench.Ok() || !link.OpenPort(Com - 1, baud)) {
         state.SkipWithError("no simulated instrument");
         return;
     }
-    link.ActivePort = link.PortTable[Com - 1].handle.get();
-    link.DeviceAddress = 1;
     for (auto _ : state) {
         link.ClearAbort();
-        FillClockWrite(link);
-        const StatusCode status = ModBus(link, 11, 8);
+        const StatusCode status = Exchange(link, 1, ClockWrite).status;
         if ((status == StatusOk) == silent) state.SkipWithError("unexpected result");
     }
     // The simulated instrument takes the request and sends its reply at the line's pace.

@@ -14,6 +14,7 @@
 #include "commands/ChannelPoll.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
+#include "instrument/RegisterMap.h"
 #include "modbus/ModbusExchange.h"
 #include "line/PortTable.h"
 #include "SimServer.h"
@@ -85,24 +86,18 @@ struct Cost {
 
 // A link on COM6 whose waits are counted, as a command would have it.
 bool OpenCountedLink(Link& link, CountingWait& wait) {
-    link.wait = &wait;
-    link.BaudRate = Baud;
-    link.RequestedPorts = PortMask(Com - 1);
-    return OpenRequestedPorts(link);
+    link.SetWait(&wait);
+    return link.OpenPort(Com - 1, Baud);
 }
 
 Cost OurNoReplyExchange(int& wakeUps) {
     Link link;
     CountingWait wait;
     if (!OpenCountedLink(link, wait)) return {};
-    AbortEventScope io(link);
-    link.ActivePort = link.PortTable[Com - 1].handle.get();
-    link.DeviceAddress = 1;
-    const std::uint8_t request[] = {0x03, 0x0E, 0xE0, 0x00, 0x03};
-    std::copy(std::begin(request), std::end(request), link.ExchangeBuffer.begin() + 1);
+    AbortEventScope abortEvent(link);
     const double cpu = ThreadCpuMs();
     const double wall = WallMs();
-    ModBus(link, 6, 11);
+    ReadHoldingRegisters(link, 1, reg::Clock, reg::ClockWithCode);
     const Cost cost{ThreadCpuMs() - cpu, WallMs() - wall};
     wakeUps = wait.count;
     return cost;
@@ -130,15 +125,15 @@ Cost LibmodbusNoReply(const std::string& path) {
 class TwoFailedPasses final : public ChannelPollView {
   public:
     explicit TwoFailedPasses(Link& link) : link_(link) {}
-    void SetCellText(int, int, const std::string&) override {}
+    void ClearReadings() override {}
+    void ChannelRead(int, const ChannelReading&) override {}
     void SetCellColour(CellColour) override {}
     void SetGridVisible(bool) override {}
-    void SetBufLenText(const std::string&) override {}
+    void SetBufLen(std::int32_t) override {}
     int BufferSizeValue() override { return MaxBufSize; }
     void SetBufferSizeValue(int) override {}
     int SelectedStatistic() override { return StatisticCurrent; }
     bool CutEnabled() override { return false; }
-    std::string DecimalSeparator() override { return "."; }
     void ProcessMessages() override {}
     void PassEnded() override {
         if (++passes == 2) link_.Abort();
@@ -153,13 +148,12 @@ Cost SilentPoll(int& wakeUps) {
     Link link;
     CountingWait wait;
     if (!OpenCountedLink(link, wait)) return {};
-    AbortEventScope io(link);
-    link.DeviceAddress = 1;
+    AbortEventScope abortEvent(link);
     ChannelPollState state;
     TwoFailedPasses view(link);
     const double cpu = ThreadCpuMs();
     const double wall = WallMs();
-    RunChannelPoll(link, state, link.PortTable[Com - 1].handle.get(), view);
+    RunChannelPoll(link, state, 1, view);
     const Cost cost{ThreadCpuMs() - cpu, WallMs() - wall};
     wakeUps = wait.count;
     return cost;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -109,26 +110,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int replyLength = data[0];  // 0..255: also lengths the exchange must refuse
     const bool channelRead = (data[1] & 1) != 0;
     ScriptClock clock;
-    ScriptedLine line(clock, {data + 2, size - 2});
-    ks::Link link;
-    link.clock = &clock;
-    link.ActivePort = &line;
-    link.DeviceAddress = 1;
+    ks::Link link([&clock, data, size](int, std::int32_t) {
+        ks::PortOpening opening;
+        opening.status = ks::StatusOk;
+        opening.port = std::make_unique<ScriptedLine>(
+            clock, std::span<const std::uint8_t>(data + 2, size - 2));
+        return opening;
+    });
+    link.SetClock(clock);
+    if (!link.OpenPort(0, 9600)) return 0;
     const auto start = clock.Now();
 
     if (channelRead) {
         NoMessages pump;
-        Check(KnownStatus(ks::ReadChannelBlock(link, 5, pump)));
+        const ks::ExchangeResult read = ks::ReadChannelBlock(link, 1, 5, pump);
+        Check(KnownStatus(read.status));
+        if (read.Ok()) Check(read.RegisterBytes().size() == ks::ChannelBlockSize);
     } else {
-        link.ExchangeBuffer[1] = 0x03;
-        int received = -1;
-        const ks::StatusCode status = ks::ModBus(link, 6, replyLength, received);
-        Check(KnownStatus(status));
-        Check(received >= 0 && received <= static_cast<int>(link.GatherBuffer.size()));
-        if (status == ks::StatusOk) Check(received >= replyLength);
+        const ks::ModbusRequest request{ks::ModbusFunction::ReadHoldingRegisters,
+                                        {0x0E, 0xE0, 0x00, 0x03},
+                                        replyLength};
+        const ks::ExchangeResult result = ks::Exchange(link, 1, request);
+        Check(KnownStatus(result.status));
+        Check(result.Received() <= 2048);
+        if (result.Ok()) {
+            Check(result.Received() >= replyLength);
+            Check(result.reply[0] == 1 && result.reply[1] == 0x03);
+        }
     }
     // Nothing waits past the deadline, whatever the line does.
     Check(clock.Now() - start <= ks::ReplyDeadlineDuration + 1ms);
-    link.ActivePort = nullptr;
     return 0;
 }

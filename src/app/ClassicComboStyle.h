@@ -4,7 +4,7 @@
 
 namespace ks {
 
-// Drop-down lists with the original platform's proportions: a narrow drop-down button and a thin
+// Drop-down lists with the classic Windows proportions: a narrow drop-down button and a thin
 // frame. Qt's styles give the button more width, which cuts the longest item of a narrow
 // fixed-size list ("115200  бод" in 103 pixels) at its right edge. Everything else is drawn by
 // the application's style.

@@ -4,7 +4,7 @@
 
 namespace ks {
 
-// A whole-number field with up and down buttons that, like the original's spin edit, keeps
+// A whole-number field with up and down buttons that, like a Windows spin edit, keeps
 // whatever the operator types until the field loses the focus: a number outside the range is
 // then brought to the nearer limit, and a text that is not a number reads as the minimum and
 // stays as typed.

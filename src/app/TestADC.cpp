@@ -141,16 +141,17 @@ void TFormADC::FormCreate() {
     }
 }
 
-void TFormADC::RunChannelPoll(Transport* port) {
-    ks::RunChannelPoll(link_, state_, port, *this);
+void TFormADC::RunChannelPoll(int address) {
+    ks::RunChannelPoll(link_, state_, address, *this);
 }
 
-StatusCode TFormADC::ReadChannelBlock(std::uint8_t channel) {
-    return ks::ReadChannelBlock(link_, channel, *this);
+StatusCode TFormADC::ReadChannelBlock(int address, std::uint8_t channel) {
+    return ks::ReadChannelBlock(link_, address, channel, *this).status;
 }
 
-StatusCode TFormADC::WriteSensorBreakSwitches() {
-    const StatusCode result = ks::WriteSensorBreakSwitches(link_, CutEnable->isChecked());
+StatusCode TFormADC::WriteSensorBreakSwitches(int address) {
+    const StatusCode result =
+        ks::WriteSensorBreakSwitches(link_, address, CutEnable->isChecked()).status;
     if (result == StatusOk) state_.CutChanged = false;
     return result;
 }
@@ -171,8 +172,21 @@ void TFormADC::SetRG1ItemIndex(int index) {
     if (QAbstractButton* item = rg1Items_->button(index)) item->setChecked(true);
 }
 
-void TFormADC::SetCellText(int column, int row, const std::string& text) {
-    ADCres->item(row, column)->setText(QString::fromStdString(text));
+void TFormADC::ClearReadings() {
+    for (int row = 1; row < GridRowCount; ++row) SetRowCells(row, GridRowCells{});
+}
+
+void TFormADC::ChannelRead(int channel, const ChannelReading& reading) {
+    // The user's decimal separator, as the window's other numbers have it.
+    const std::string separator = QLocale().decimalPoint().toStdString();
+    SetRowCells(channel + 1, GridRowTexts(reading, separator));
+}
+
+// Every cell but the row's title.
+void TFormADC::SetRowCells(int row, const GridRowCells& cells) {
+    for (int column = ReadyColumn; column < GridColumnCount; ++column) {
+        ADCres->item(row, column)->setText(QString::fromStdString(cells[column]));
+    }
 }
 
 void TFormADC::SetCellColour(CellColour colour) {
@@ -195,8 +209,8 @@ void TFormADC::SetGridVisible(bool visible) {
     ADCres->setVisible(visible);
 }
 
-void TFormADC::SetBufLenText(const std::string& text) {
-    LBufLen->setText(QString::fromStdString(text));
+void TFormADC::SetBufLen(std::int32_t bufLen) {
+    LBufLen->setText(QString::number(bufLen));
 }
 
 int TFormADC::BufferSizeValue() {
@@ -213,10 +227,6 @@ int TFormADC::SelectedStatistic() {
 
 bool TFormADC::CutEnabled() {
     return CutEnable->isChecked();
-}
-
-std::string TFormADC::DecimalSeparator() {
-    return QLocale().decimalPoint().toStdString();
 }
 
 void TFormADC::ProcessMessages() {

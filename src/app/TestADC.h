@@ -3,9 +3,9 @@
 #include <QColor>
 #include <QWidget>
 #include <cstdint>
-#include <string>
 
 #include "commands/ChannelPoll.h"
+#include "text/ChannelGridText.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -39,9 +39,9 @@ class TFormADC : public QWidget, private ChannelPollView {
 
     void FormCreate();
     // Polls on `port`, an open line of link(), until the close button is clicked.
-    void RunChannelPoll(Transport* port);
-    StatusCode ReadChannelBlock(std::uint8_t channel);
-    StatusCode WriteSensorBreakSwitches();
+    void RunChannelPoll(int address);
+    StatusCode ReadChannelBlock(int address, std::uint8_t channel);
+    StatusCode WriteSensorBreakSwitches(int address);
     void CutEnableClick();
     void BtnCloseClick();
 
@@ -59,16 +59,18 @@ class TFormADC : public QWidget, private ChannelPollView {
   private:
     void CreateControls();
 
-    void SetCellText(int column, int row, const std::string& text) override;
+    void ClearReadings() override;
+    void ChannelRead(int channel, const ChannelReading& reading) override;
     void SetCellColour(CellColour colour) override;
     void SetGridVisible(bool visible) override;
-    void SetBufLenText(const std::string& text) override;
+    void SetBufLen(std::int32_t bufLen) override;
     int BufferSizeValue() override;
     void SetBufferSizeValue(int value) override;
     int SelectedStatistic() override;
     bool CutEnabled() override;
-    std::string DecimalSeparator() override;
     void ProcessMessages() override;
+
+    void SetRowCells(int row, const GridRowCells& cells);
 
     Link link_;
     ChannelPollState state_;

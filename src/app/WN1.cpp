@@ -58,7 +58,7 @@ TMForm::TMForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
-    link_.wait = &lineWait_;
+    link_.SetWait(&lineWait_);
     setObjectName(QStringLiteral("MForm"));
     setWindowTitle(QStringLiteral("  SetTime  КС7342   (V1)"));
     setFixedSize(ClientWidth, ClientHeight);
@@ -131,7 +131,7 @@ void TMForm::CreateControls() {
     BtnTime->setGeometry(120, 33, 103, 26);
     BtnTime->setFont(controlFont);
     BtnTime->setToolTip(QStringLiteral("Установить время"));
-    // As on the original's platform, a focused button takes Enter as it takes Space.
+    // As on Windows, a focused button takes Enter as it takes Space.
     BtnTime->setAutoDefault(true);
     connect(BtnTime, &QPushButton::clicked, this, &TMForm::BtnTimeClick);
 
@@ -180,7 +180,7 @@ void TMForm::FormClose() {
 }
 
 void TMForm::BoxSpeedChange() {
-    link_.BaudRate = BaudRateForSpeedIndex(BoxSpeed->currentIndex());
+    link_.SetBaudRate(BaudRateForSpeedIndex(BoxSpeed->currentIndex()));
 }
 
 void TMForm::BtnTimeClick() {
@@ -205,9 +205,14 @@ DialogResult TMForm::MessageDlg(const std::string& text, DialogKind kind, unsign
     return ks::MessageDlg(text, kind, buttons, this);
 }
 
+void TMForm::ShowError(const std::string& text, const std::string& detail) {
+    lastErrorDetail_ = detail;
+    MessageDlg(text, DialogKind::Error, ButtonCancel);
+}
+
 LineChoice TMForm::SelectedLine() {
     return {Port->currentIndex(), std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
-            link_.BaudRate};
+            link_.BaudRate()};
 }
 
 void TMForm::HideGauge() {

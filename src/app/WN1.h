@@ -45,6 +45,10 @@ class TMForm : public QWidget, public CommandHost {
     void Timer1Timer();
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
+    void ShowError(const std::string& text, const std::string& detail) override;
+    // What the last error box's failure was, in the command line's words; the box keeps its
+    // own text.
+    const std::string& LastErrorDetail() const { return lastErrorDetail_; }
     LineChoice SelectedLine() override;
     void HideGauge() override;
     void SetMainWindowEnabled(bool enabled) override;
@@ -63,6 +67,7 @@ class TMForm : public QWidget, public CommandHost {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    std::string lastErrorDetail_;
     void CreateControls();
     void ShowClockText();
 

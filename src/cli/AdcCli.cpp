@@ -8,6 +8,7 @@
 
 #include "AdcJson.h"
 #include "commands/ChannelPoll.h"
+#include "text/ChannelGridText.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "text/CommandMessage.h"
@@ -48,7 +49,8 @@ constexpr const char* AdcHelp =
     "  --cut on|off   first write the 16 sensor-break switches all on or all off\n"
     "  --json         instead of the grid, one JSON object per pass, as each pass ends:\n"
     "                 pass, time, ok, statistic, readings, and per channel ready,\n"
-    "                 checksum_ok, status (the byte) and the three values\n"
+    "                 checksum_ok, status (the byte) and the three values, in full\n"
+    "                 rather than rounded to the grid's 7 decimals\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the last pass read every channel (and the switches were written when\n"
@@ -64,10 +66,11 @@ std::string LocaleDecimalSeparator() {
     }
 }
 
-// The window's grid as text, for a poll of a set number of passes.
+// A poll of a set number of passes, each pass as JSON as it ends, or the last one as the
+// window's grid in text once the poll is over.
 class TextPollView : public ChannelPollView {
   public:
-    // With `json`, each pass goes there as it ends, its numbers with a decimal point.
+    // With `json`, each pass goes there as it ends.
     TextPollView(Link& link, const LineChoice& line, int passes, int statistic,
                  std::string bufferSize, bool cut, std::ostream* json)
         : link_(link),
@@ -76,24 +79,14 @@ class TextPollView : public ChannelPollView {
           statistic_(statistic),
           bufferSize_(std::move(bufferSize)),
           cut_(cut),
-          separator_(json != nullptr ? "." : LocaleDecimalSeparator()),
-          json_(json) {
-        for (int column = 0; column < GridColumnCount; ++column) {
-            cells_[0][column] = GridColumnTitles[column];
-        }
-        for (int channel = 0; channel < ChannelCount; ++channel) {
-            cells_[channel + 1][0] = ChannelRowTitle(channel);
-        }
-    }
+          json_(json) {}
 
-    void SetCellText(int column, int row, const std::string& text) override {
-        cells_.at(row).at(column) = text;
-    }
+    // The grid is printed from the last whole pass, once the poll is over.
+    void ClearReadings() override {}
+    void ChannelRead(int, const ChannelReading&) override {}
     void SetCellColour(CellColour) override {}
     void SetGridVisible(bool visible) override { visible_ = visible; }
-    void SetBufLenText(const std::string& text) override {
-        readings_ = ParseBoundedInteger(text, 0, MaxBufSize).value_or(0);
-    }
+    void SetBufLen(std::int32_t) override {}
     int BufferSizeValue() override {
         const auto value = ParseBoundedInteger(bufferSize_, 0, 99);
         return value ? static_cast<int>(*value) : MinBufSize;
@@ -103,14 +96,13 @@ class TextPollView : public ChannelPollView {
     }
     int SelectedStatistic() override { return statistic_; }
     bool CutEnabled() override { return cut_; }
-    std::string DecimalSeparator() override { return separator_; }
     void ProcessMessages() override {}
+    void PassRead(const PassReading& pass) override { lastPass_ = pass; }
     void PassEnded() override {
         ++passesDone_;
         if (json_ != nullptr) {
             *json_ << (passFailed_ ? AdcFailedPassJson(passesDone_, failure_)
-                                   : AdcPassJson(passesDone_, statistic_,
-                                                 static_cast<int>(readings_), cells_))
+                                   : AdcPassJson(passesDone_, statistic_, *lastPass_))
                    << '\n'
                    << std::flush;
         }
@@ -118,10 +110,10 @@ class TextPollView : public ChannelPollView {
         if (passesDone_ >= passes_) link_.Abort();
     }
     // A line that has hung up stays so: polling it on would only fail again and again.
-    void PassFailed(const ExchangeDetail& detail) override {
+    void PassFailed(const ExchangeResult& read) override {
         passFailed_ = true;
-        failure_ = ExchangeFailureDetail(link_, line_);
-        if (detail.fault != ExchangeFault::LineHungUp) return;
+        failure_ = ExchangeFailureDetail(read, line_);
+        if (read.fault != ExchangeFault::LineHungUp) return;
         lineHungUp_ = true;
         link_.Abort();
     }
@@ -131,32 +123,42 @@ class TextPollView : public ChannelPollView {
     // What the last failed channel read ran into.
     const std::string& Failure() const { return failure_; }
 
-    // The title row, then a row per channel; the row titles without their leading blanks.
+    // The title row, then a row per channel, its cells in the user's decimal separator; the row
+    // titles without their leading blanks.
     void Print(std::ostream& out) const {
-        for (const auto& row : cells_) {
-            const std::string& title = row[0];
-            out << title.substr(std::min(title.find_first_not_of(' '), title.size()));
-            for (int column = 1; column < GridColumnCount; ++column) out << '\t' << row[column];
-            out << '\n';
+        GridRowCells titles;
+        std::copy(GridColumnTitles.begin(), GridColumnTitles.end(), titles.begin());
+        PrintRow(out, titles);
+        const std::string separator = LocaleDecimalSeparator();
+        for (int channel = 0; channel < ChannelCount; ++channel) {
+            GridRowCells row =
+                lastPass_ ? GridRowTexts(lastPass_->channels[channel], separator) : GridRowCells{};
+            const std::string title = ChannelRowTitle(channel);
+            row[0] = title.substr(std::min(title.find_first_not_of(' '), title.size()));
+            PrintRow(out, row);
         }
     }
 
   private:
+    static void PrintRow(std::ostream& out, const GridRowCells& row) {
+        out << row[0];
+        for (int column = 1; column < GridColumnCount; ++column) out << '\t' << row[column];
+        out << '\n';
+    }
+
     Link& link_;
     LineChoice line_;
     int passes_;
     int statistic_;
     std::string bufferSize_;
     bool cut_;
-    std::string separator_;
     std::ostream* json_;
-    long readings_ = 0;
     int passesDone_ = 0;
     bool passFailed_ = false;
     std::string failure_;
     bool visible_ = true;
     bool lineHungUp_ = false;
-    GridCells cells_{};
+    std::optional<PassReading> lastPass_;
 };
 
 struct AdcOptions {
@@ -236,13 +238,11 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
 
     const int portIndex = options.link.portIndex;
     Link link;
-    link.replyDeadline = ReplyDeadlineFor(options.link);
+    link.SetReplyDeadline(ReplyDeadlineFor(options.link));
     const LinkTrace trace(link, options.link, err);
-    link.BaudRate = options.link.baud;
-    link.RequestedPorts = PortMask(portIndex);
-    if (!OpenRequestedPorts(link)) {
-        err << StatusText(link.PortTable[portIndex].status) << '\n'
-            << PortOpeningDetail(link, portIndex) << '\n';
+    if (!link.OpenPort(portIndex, options.link.baud)) {
+        const PortRecord& record = link.Ports().Record(portIndex);
+        err << StatusText(record.status) << '\n' << PortOpeningDetail(record, portIndex) << '\n';
         return ExitFailed;
     }
     const LineChoice line{portIndex, options.link.Address(), options.link.baud};
@@ -252,9 +252,8 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     {
         OpenedPortsGuard ports(link);
         AbortEventScope io(link);
-        link.DeviceAddress = options.link.Address();
         if (options.cut) state.CutChanged = true;
-        RunChannelPoll(link, state, link.PortTable[portIndex].handle.get(), view);
+        RunChannelPoll(link, state, options.link.Address(), view);
     }
 
     if (view.LineHungUp()) {

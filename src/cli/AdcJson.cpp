@@ -9,73 +9,59 @@
 namespace ks::cli {
 namespace {
 
-constexpr const char* Plus = "   +";
-
 const char* StatisticName(int statistic) {
     if (statistic == StatisticMean) return "mean";
     if (statistic == StatisticNoise) return "noise";
     return "current";
 }
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+// The shortest text that reads back as `value`, with a fraction or an exponent so that a reader
+// takes it for the real it is; null where JSON has no number.
+std::string RealJson(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc{}) return "null";
+    std::string json(text, end);
+    if (json.find_first_of(".e") == std::string::npos) json += ".0";
+    return json;
 }
 
-// "  1.0000000   (!!!)" -> "1.0000000"; null for an empty cell or one that is no finite number.
-std::string ValueJson(const std::string& cell) {
-    std::string text = cell;
-    if (const auto marker = text.find(MeasureMarker); marker != std::string::npos) {
-        text.resize(marker);
-    }
-    text = Trimmed(text);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
-        !std::isfinite(value)) {
-        return "null";
-    }
-    return text;
-}
-
-// "  10100101" -> 165; null for an empty cell.
-std::string StatusJson(const std::string& cell) {
-    const std::string bits = Trimmed(cell);
-    if (bits.empty()) return "null";
-    int value = 0;
-    for (const char bit : bits) value = value * 2 + (bit == '1' ? 1 : 0);
-    return std::to_string(value);
-}
-
-std::string FlagJson(const std::string& cell) {
-    if (cell.empty()) return "null";
-    return cell == Plus ? "true" : "false";
-}
-
-std::string ChannelJson(int channel, const std::array<std::string, GridColumnCount>& row) {
+std::string ValuesJson(const ChannelReading& reading) {
     std::string values = "[";
     for (int k = 0; k < ChannelValueCount; ++k) {
         if (k > 0) values += ", ";
-        values += ValueJson(row[FirstValueColumn + k]);
+        values += reading.Accepted() ? RealJson(reading.shown[k]) : "null";
     }
-    values += "]";
+    return values + "]";
+}
+
+// What a block did not carry is null: the checksum of a block that is not ready, the status and
+// the values of a rejected one.
+std::string ChannelJson(int channel, const ChannelReading& reading) {
     JsonObject json;
-    json.Integer("channel", channel + 1)
-        .Raw("ready", FlagJson(row[ReadyColumn]))
-        .Raw("checksum_ok", FlagJson(row[ChecksumColumn]))
-        .Raw("status", StatusJson(row[StatusColumn]))
-        .Raw("values", values);
+    json.Integer("channel", channel + 1).Boolean("ready", reading.ready);
+    if (reading.ready) {
+        json.Boolean("checksum_ok", reading.checksumOk);
+    } else {
+        json.Null("checksum_ok");
+    }
+    if (reading.Accepted()) {
+        json.Integer("status", reading.status);
+    } else {
+        json.Null("status");
+    }
+    json.Raw("values", ValuesJson(reading));
     return json.ToString();
 }
 
 }  // namespace
 
-std::string AdcPassJson(int pass, int statistic, int readings, const GridCells& cells) {
+std::string AdcPassJson(int pass, int statistic, const PassReading& reading) {
     std::string channels = "[";
     for (int channel = 0; channel < ChannelCount; ++channel) {
         if (channel > 0) channels += ", ";
-        channels += ChannelJson(channel, cells[static_cast<std::size_t>(channel + 1)]);
+        channels += ChannelJson(channel, reading.channels[static_cast<std::size_t>(channel)]);
     }
     channels += "]";
     JsonObject json;
@@ -83,7 +69,7 @@ std::string AdcPassJson(int pass, int statistic, int readings, const GridCells& 
         .Text("time", IsoLocalTime(Now()))
         .Boolean("ok", true)
         .Text("statistic", StatisticName(statistic))
-        .Integer("readings", readings)
+        .Integer("readings", reading.readings)
         .Raw("channels", channels);
     return json.ToString();
 }

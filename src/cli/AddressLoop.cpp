@@ -30,17 +30,17 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
                          std::ostream& trace) {
     ListRun run;
     Link link;
-    link.replyDeadline = ReplyDeadlineFor(line);
+    link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace frames(link, line, trace);
     for (const int address : line.addresses) {
         LinkOptions at = line;
         at.addresses = {address};
         std::ostringstream errors;
-        CliHost host(at, policy, out, errors, link);
+        CliHost host(at, policy, out, errors);
         const bool ok = one(link, host, at);
         const std::string messages = ok ? std::string() : errors.str();
         run.outcomes.push_back({address, ok, OnOneLine(messages), messages});
-        if (!ok && link.PortTable[at.portIndex].status != StatusOk) {
+        if (!ok && link.Ports().Record(at.portIndex).status != StatusOk) {
             run.portFailed = true;
             break;
         }

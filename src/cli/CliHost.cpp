@@ -2,7 +2,6 @@
 
 #include <ostream>
 
-#include "text/FailureDetail.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
@@ -14,9 +13,8 @@ std::string WithLineBreaks(std::string text) {
     return text;
 }
 
-CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err,
-                 const Link& watched)
-    : link_(link), policy_(policy), out_(out), err_(err), info_(&out), watched_(watched) {}
+CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err)
+    : link_(link), policy_(policy), out_(out), err_(err), info_(&out) {}
 
 DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
     const std::string shown = WithLineBreaks(text);
@@ -26,15 +24,18 @@ DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsig
         return Ask(kind == DialogKind::Confirmation ? shown + " " : std::string(), buttons);
     }
     if (kind == DialogKind::Error) {
-        errorShown_ = true;
-        err_ << shown << '\n';
-        const std::string detail = LinkFailureDetail(watched_, SelectedLine());
-        if (!detail.empty()) err_ << detail << '\n';
-        err_ << std::flush;
+        ShowError(text, {});
         return DialogResult::Cancel;
     }
     *info_ << shown << '\n' << std::flush;
     return (buttons & ButtonOK) != 0 ? DialogResult::OK : DialogResult::Cancel;
+}
+
+void CliHost::ShowError(const std::string& text, const std::string& detail) {
+    errorShown_ = true;
+    err_ << WithLineBreaks(text) << '\n';
+    if (!detail.empty()) err_ << detail << '\n';
+    err_ << std::flush;
 }
 
 DialogResult CliHost::Ask(const std::string& prompt, unsigned buttons) {

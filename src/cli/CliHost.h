@@ -5,7 +5,6 @@
 
 #include "CliOptions.h"
 #include "commands/CommandHost.h"
-#include "line/Link.h"
 
 namespace ks::cli {
 
@@ -17,15 +16,15 @@ enum class AnswerPolicy {
 };
 
 // A command's host on a terminal: information goes to standard output, errors to standard
-// error with a second line on what `watched` saw go wrong, questions are answered by the
+// error with a second line on what went wrong, questions are answered by the
 // policy (asked on standard error, so that standard output stays the command's result). The
 // busy state has nothing to show here.
 class CliHost : public CommandHost {
   public:
-    CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err,
-            const Link& watched);
+    CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err);
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
+    void ShowError(const std::string& text, const std::string& detail) override;
     LineChoice SelectedLine() override { return {link_.portIndex, link_.Address(), link_.baud}; }
     void HideGauge() override {}
     void SetMainWindowEnabled(bool) override {}
@@ -46,7 +45,6 @@ class CliHost : public CommandHost {
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* info_;
-    const Link& watched_;
     bool errorShown_ = false;
 };
 

@@ -99,9 +99,9 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (line.addresses.size() > 1) return ReadEach(line, json, out, err);
 
     Link link;
-    link.replyDeadline = ReplyDeadlineFor(line);
+    link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
-    CliHost host(line, AnswerPolicy::No, out, err, link);
+    CliHost host(line, AnswerPolicy::No, out, err);
     const ClockReadOutcome outcome = RunClockRead(link, host);
     if (!outcome.read) return ExitFailed;
     if (json) {

@@ -134,9 +134,9 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     }
 
     Link link;
-    link.replyDeadline = ReplyDeadlineFor(line);
+    link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
-    CliHost host(line, policy, out, err, link);
+    CliHost host(line, policy, out, err);
     if (json) host.KeepStandardOutputForResults();
     const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
     if (!outcome.reported) return ExitFailed;

@@ -126,10 +126,10 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     Link link;
-    link.replyDeadline = ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud);
+    link.SetReplyDeadline(ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud));
     line.addresses = {own.from};  // where the trace's first line says the scan begins
     const LinkTrace trace(link, line, err);
-    CliHost host(line, AnswerPolicy::No, out, err, link);
+    CliHost host(line, AnswerPolicy::No, out, err);
     const bool showProgress = os::StderrIsTerminal() && !line.trace;
     // Padded to one width, so that each line covers the one before without terminal codes.
     const auto showLine = [&err](const std::string& text) {
@@ -144,8 +144,8 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     };
     std::vector<ScanAnswer> answers;
     bool scanned = false;
-    RunCommandFrame(link, host, [&](const LineChoice& chosen) {
-        answers = ScanAddresses(link, chosen, own.from, own.to,
+    RunCommandFrame(link, host, [&](const LineChoice&) {
+        answers = ScanAddresses(link, own.from, own.to,
                                 showProgress ? ScanProgress(progress) : ScanProgress());
         scanned = true;
         return CommandFailure{};

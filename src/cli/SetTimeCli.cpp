@@ -72,9 +72,9 @@ JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOpt
 int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
            std::ostream& err) {
     Link link;
-    link.replyDeadline = ReplyDeadlineFor(line);
+    link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
-    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err, link);
+    CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
     if (!outcome.completed) {
         if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";
@@ -100,8 +100,7 @@ int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& 
 int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
             std::ostream& err) {
     if (!own.assumeYes) {
-        const Link unused;
-        CliHost asker(line, AnswerPolicy::Ask, out, err, unused);
+        CliHost asker(line, AnswerPolicy::Ask, out, err);
         if (asker.MessageDlg(SetTimeConfirmText, DialogKind::Confirmation, ButtonYes | ButtonNo) !=
             DialogResult::Yes) {
             err << "ks7342 settime: not confirmed; nothing was sent\n";

@@ -42,11 +42,11 @@ LinkTrace::LinkTrace(Link& link, const LinkOptions& options, std::ostream& err)
     observer_.Note("COM" + std::to_string(com) + " is " + where + ", " +
                    std::to_string(options.baud) + " bit/s, 8N2, address " +
                    std::to_string(options.Address()));
-    link_.observer = &observer_;
+    link_.SetObserver(&observer_);
 }
 
 LinkTrace::~LinkTrace() {
-    if (on_ && link_.observer == &observer_) link_.observer = nullptr;
+    if (on_ && link_.Observer() == &observer_) link_.SetObserver(nullptr);
 }
 
 }  // namespace ks::cli

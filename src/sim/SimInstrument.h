@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "instrument/RegisterMap.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
 #include "SimChannels.h"
@@ -15,12 +16,12 @@ namespace ks::sim {
 
 using Frame = std::vector<std::uint8_t>;
 
-// Map of the simulated instrument.
-inline constexpr std::uint16_t ClockRegister = 0x0EE0;        // 0x0EE0..0x0EE1, DeviceTimeWord
-inline constexpr std::uint16_t CorrectionRegister = 0x0EE2;   // low byte: correction code
-inline constexpr std::uint16_t LastSettingRegister = 0x041A;  // 0x041A..0x041B, DeviceTimeWord
-inline constexpr std::uint16_t ChannelRegisterBase = 0x7F00;  // + 8 * channel, 8 registers each
-inline constexpr std::uint16_t SensorBreakCoilBase = 0x0960;  // 0x0960..0x096F, one per channel
+// The instrument's registers, as the system's register map names them.
+inline constexpr std::uint16_t ClockRegister = reg::Clock;  // two registers: DeviceTimeWord
+inline constexpr std::uint16_t CorrectionRegister = reg::CorrectionCode;  // low byte: the code
+inline constexpr std::uint16_t LastSettingRegister = reg::LastSetting;  // two registers
+inline constexpr std::uint16_t ChannelRegisterBase = reg::ChannelBase;
+inline constexpr std::uint16_t SensorBreakCoilBase = reg::SensorBreakSwitches;
 
 // Modbus exception codes the instrument answers with.
 inline constexpr std::uint8_t IllegalFunction = 0x01;
@@ -31,7 +32,7 @@ struct InstrumentOptions {
     std::uint8_t address = 1;
     // Natural rate error of the clock in ppm; positive runs fast.
     double driftPpm = 0.0;
-    // Initial content of register 0x0EE2 (the code in its low byte).
+    // Initial content of the correction code's register (the code in its low byte).
     std::uint16_t correctionRegister = 0;
     // Days since the clock was last set: the last-setting word is the computer's time this many
     // days ago, and the clock has gained the effective rate error over them.
@@ -75,7 +76,7 @@ class Instrument {
     void SetAddress(std::uint8_t address) { address_ = address; }
 
     // --- clock ------------------------------------------------------------------------------
-    // The word a read of 0x0EE0..0x0EE1 would return now.
+    // The word a read of the clock's registers would return now.
     DeviceTimeWord ClockWord() const;
     // The clock now as a date-time, fraction of a second included; empty while it holds an unset
     // word (0 or all ones).
@@ -86,10 +87,9 @@ class Instrument {
     std::optional<double> ClockOffsetMs() const;
     // The latest write of the clock word over the line (not by the Set calls here).
     std::optional<ClockWriteRecord> LastClockWrite() const { return lastClockWrite_; }
-    // As if the word had been written to 0x0EE0..0x0EE1: a valid word runs on from now, an unset
+    // As if the word had been written to the clock's registers: a valid word runs on from now, an unset
     // or invalid one is kept as it is and does not run.
     void SetClockWord(DeviceTimeWord word);
-    void SetClockTime(TDateTime value);
 
     // A clock whose oscillator has stopped: it shows the second it reached, and after a write the
     // word written, until it is started again.
@@ -98,7 +98,7 @@ class Instrument {
     DeviceTimeWord LastSettingWord() const;
     void SetLastSettingWord(DeviceTimeWord word);
 
-    // Register 0x0EE2, both bytes; the low byte is the correction code in force.
+    // The correction code's register, both bytes; the low byte is the correction code in force.
     std::uint16_t CorrectionRegisterValue() const { return clock_.CorrectionRegister(); }
     void SetCorrectionRegisterValue(std::uint16_t value);
     int CorrectionCode() const { return clock_.CorrectionRegister() & 0xFF; }
@@ -119,7 +119,7 @@ class Instrument {
     // Back to live readings with no faults.
     void ResetChannel(int channel);
 
-    // Bit c is coil 0x0960 + c.
+    // Bit c is sensor-break coil c.
     std::uint16_t Coils() const { return coils_; }
     void SetCoils(std::uint16_t coils) { coils_ = coils; }
     bool Coil(int index) const { return ((coils_ >> index) & 1u) != 0; }

@@ -176,11 +176,6 @@ void SimServer::SetReplyDelay(std::chrono::milliseconds delay) {
     impl_->faults.replyDelay = delay;
 }
 
-void SimServer::SetFaults(const Faults& faults) {
-    std::lock_guard lock(impl_->stateMutex);
-    impl_->faults = faults;
-}
-
 void SimServer::SetFaultFromRequest(int n) {
     std::lock_guard lock(impl_->stateMutex);
     impl_->faultsFrom = impl_->requestCount + static_cast<std::uint64_t>(std::max(1, n));

@@ -69,7 +69,6 @@ class SimServer {
     void SetSplitReply(int pieces, std::chrono::milliseconds pause = std::chrono::milliseconds{20});
     void SetTrailingBytes(int count);
     void SetReplyDelay(std::chrono::milliseconds delay);
-    void SetFaults(const Faults& faults);
     // Faults apply from the nth request received after this call on (n = 1: the next one). A
     // request is any frame with a good CRC, whichever address it carries. An exception reply
     // comes only from an address the bus serves.

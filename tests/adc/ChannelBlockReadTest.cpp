@@ -7,7 +7,6 @@
 #include "commands/ChannelPoll.h"
 #include "InMemoryLine.h"
 #include "modbus/ModbusCrc.h"
-#include "line/PortTable.h"
 #include "Pty.h"
 
 namespace ks {
@@ -37,7 +36,7 @@ class CountingPump : public MessagePump {
   public:
     explicit CountingPump(Link& link) : link_(link) {}
     void ProcessMessages() override {
-        if (++turns == 1 && abortAtFirstTurn) link_.AbortFlag = 1;
+        if (++turns == 1 && abortAtFirstTurn) link_.Abort();
     }
     int turns = 0;
     bool abortAtFirstTurn = false;
@@ -51,10 +50,7 @@ class ChannelBlockReadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         line_.Attach(link_);
-        link_.RequestedPorts = PortMask(6);
-        ASSERT_TRUE(OpenRequestedPorts(link_));
-        link_.ActivePort = link_.PortTable[6].handle.get();
-        link_.DeviceAddress = 1;
+        ASSERT_TRUE(link_.OpenPort(6, 9600));
     }
 
     // The far end answers with these pieces, 2 ms apart.
@@ -84,31 +80,34 @@ TEST_F(ChannelBlockReadTest, TakesExactly21BytesAndLeavesTheBlockAtTheStart) {
         const char* what;
         std::vector<Bytes> pieces;
         StatusCode expected;
+        ExchangeFault fault;
     } const cases[] = {
-        {"whole reply", {reply}, StatusOk},
+        {"whole reply", {reply}, StatusOk, ExchangeFault::None},
         {"in three pieces",
          {{reply.begin(), reply.begin() + 5},
           {reply.begin() + 5, reply.begin() + 15},
           {reply.begin() + 15, reply.end()}},
-         StatusOk},
-        // Only the length and the CRC count.
-        {"another slave's address", {Reply(0x09)}, StatusOk},
-        {"bad CRC", {badCrc}, NoValidReply},
-        {"one read past 21 bytes", {first20, tail5}, NoValidReply},
+         StatusOk,
+         ExchangeFault::None},
+        // On a shared line another instrument's block is no answer of this one's.
+        {"another slave's address", {Reply(0x09)}, NoValidReply, ExchangeFault::OtherAddress},
+        {"bad CRC", {badCrc}, NoValidReply, ExchangeFault::BadCrc},
+        {"one read past 21 bytes", {first20, tail5}, NoValidReply, ExchangeFault::LongReply},
     };
     const std::string expectedRequest = test::HexText(WithCrc(test::Hex("01 03 7F 18 00 08")));
     for (const Case& c : cases) {
-        link_.ExchangeBuffer.fill(0xEE);
         AnswerWith(c.pieces);
         const auto started = line_.Clock().Now();
-        EXPECT_EQ(ReadChannelBlock(link_, 3, pump_), c.expected) << c.what;
+        const ExchangeResult read = ReadChannelBlock(link_, 1, 3, pump_);
+        EXPECT_EQ(read.status, c.expected) << c.what;
+        EXPECT_EQ(read.fault, c.fault) << c.what;
         // Each of these ends on its bytes, not on the deadline.
         EXPECT_EQ(Since(started), std::chrono::milliseconds(2 * c.pieces.size())) << c.what;
         EXPECT_EQ(test::HexText(line_.Sent().back()), expectedRequest) << c.what;
-        // The block is copied from where it stands in the frame, whatever the verdict.
-        EXPECT_EQ(test::HexText({link_.ExchangeBuffer.begin(), link_.ExchangeBuffer.begin() + 16}),
-                  test::HexText(Block))
-            << c.what;
+        if (read.Ok()) {
+            const auto block = read.RegisterBytes();
+            EXPECT_EQ(test::HexText({block.begin(), block.end()}), test::HexText(Block)) << c.what;
+        }
     }
 }
 
@@ -125,40 +124,42 @@ TEST_F(ChannelBlockReadTest, RequestsForEveryChannelAndAddress) {
         {0x1FF, 1, "FF 03 7F 08 00 08"},
     };
     for (const Case& c : cases) {
-        link_.DeviceAddress = c.address;
         AnswerWith({WithCrc({static_cast<std::uint8_t>(c.address & 0xFF), 0x03, 0x10, 0, 0, 0, 0, 0,
                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
-        EXPECT_EQ(ReadChannelBlock(link_, c.channel, pump_), StatusOk) << c.request;
+        EXPECT_EQ(ReadChannelBlock(link_, c.address, c.channel, pump_).status, StatusOk)
+            << c.request;
         EXPECT_EQ(test::HexText(line_.Sent().back()), test::HexText(WithCrc(test::Hex(c.request))));
     }
 }
 
-TEST_F(ChannelBlockReadTest, AShortExceptionReplyWaitsOutTheDeadlineAsleep) {
+TEST_F(ChannelBlockReadTest, AnExceptionReplyEndsTheReadAtOnce) {
     AnswerWith({WithCrc({0x01, 0x83, 0x02})});
     const auto started = line_.Clock().Now();
-    EXPECT_EQ(ReadChannelBlock(link_, 0, pump_), NoValidReply);
-    EXPECT_EQ(Since(started), 1728ms);
-    // The user interface is served at every turn, and the turns are the bytes' and the
-    // deadline's, not a timer's.
-    EXPECT_EQ(line_.Waits(), 2);
-    EXPECT_EQ(pump_.turns, 4);  // before the bytes, on them, after the wait, at the deadline
+    const ExchangeResult read = ReadChannelBlock(link_, 1, 0, pump_);
+    EXPECT_EQ(read.status, NoValidReply);
+    EXPECT_EQ(read.ExceptionCode(), 2);
+    EXPECT_EQ(Since(started), 2ms);
+    // The user interface is served at every turn, and the turns are the bytes', not a timer's.
+    EXPECT_EQ(line_.Waits(), 1);
+    EXPECT_EQ(pump_.turns, 2);  // before the bytes, and on them
 }
 
 TEST_F(ChannelBlockReadTest, AbortEndsTheReadAtTheNextTurn) {
     AnswerWith({Reply()});
     pump_.abortAtFirstTurn = true;
-    EXPECT_EQ(ReadChannelBlock(link_, 0, pump_), NoValidReply);
+    EXPECT_EQ(ReadChannelBlock(link_, 1, 0, pump_).status, NoValidReply);
     EXPECT_EQ(pump_.turns, 1);
     EXPECT_EQ(line_.Sent().back().size(), 8u);  // the request still went out
 }
 
 TEST_F(ChannelBlockReadTest, LineFailures) {
     line_.refuseWrites = true;
-    EXPECT_EQ(ReadChannelBlock(link_, 0, pump_), StatusPortWriteFailed);
+    EXPECT_EQ(ReadChannelBlock(link_, 1, 0, pump_).status, StatusPortWriteFailed);
     line_.refuseWrites = false;
     line_.hungUp = true;
-    EXPECT_EQ(ReadChannelBlock(link_, 0, pump_), StatusPortReadFailed);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::LineHungUp);
+    const ExchangeResult read = ReadChannelBlock(link_, 1, 0, pump_);
+    EXPECT_EQ(read.status, StatusPortReadFailed);
+    EXPECT_EQ(read.fault, ExchangeFault::LineHungUp);
 }
 
 }  // namespace

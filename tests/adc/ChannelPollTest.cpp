@@ -286,6 +286,38 @@ TEST_F(ChannelPollTest, AFailedReadHidesTheGridUntilTheNextGoodRead) {
     EXPECT_EQ(sim->ReceivedFrames().size(), 16u + 6u + 16u);
 }
 
+TEST_F(ChannelPollTest, OnlyAPassThatReadEveryChannelIsHandedOverWhole) {
+    SetAllValues(1.0f, 1.0f, 1.0f);
+    view.onPassEnd = [&](int pass) {
+        if (pass == 1) {
+            // The sixth read of the next pass gets a corrupt reply.
+            SetAllValues(2.0f, 2.0f, 2.0f);
+            sim->SetFaultFromRequest(6);
+            sim->SetCorruptCrc(true);
+        } else if (pass == 2) {
+            sim->ClearFaults();
+            SetAllValues(3.0f, 3.0f, 3.0f);
+        }
+    };
+
+    Poll(3);
+
+    // Passes 1 and 3; the failed pass's five readings are not handed over as a pass.
+    const double values[] = {1.0, 3.0};
+    ASSERT_EQ(view.passReadings.size(), std::size(values));
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const PassReading& pass = view.passReadings[i];
+        EXPECT_EQ(pass.readings, 16) << "pass " << i;
+        for (int c = 0; c < ChannelCount; ++c) {
+            const ChannelReading& reading = pass.channels[c];
+            EXPECT_TRUE(reading.Accepted()) << "pass " << i << ", channel " << c;
+            EXPECT_EQ(reading.values, (ChannelValues{values[i], values[i], values[i]}))
+                << "pass " << i << ", channel " << c;
+            EXPECT_EQ(reading.readings, c + 1) << "pass " << i << ", channel " << c;
+        }
+    }
+}
+
 TEST_F(ChannelPollTest, AbortDuringAReadLeavesThatChannelAlone) {
     SetAllValues(1.0f, 1.0f, 1.0f);
     int writesAtAbort = -1;
@@ -298,7 +330,7 @@ TEST_F(ChannelPollTest, AbortDuringAReadLeavesThatChannelAlone) {
         sim->SetReplyDelay(300ms);
         view.onProcessMessages = [&] {
             if (writesAtAbort < 0 && sim->ReceivedFrames().size() >= 16u + 4u) {
-                link.AbortFlag = 1;
+                link.Abort();
                 writesAtAbort = view.cellWrites;
             }
         };
@@ -306,7 +338,7 @@ TEST_F(ChannelPollTest, AbortDuringAReadLeavesThatChannelAlone) {
 
     Poll(100);
 
-    EXPECT_EQ(link.AbortFlag.load(), 1);
+    EXPECT_TRUE(link.AbortRequested());
     EXPECT_EQ(view.passes, 1);
     EXPECT_EQ(view.cellWrites, writesAtAbort);
     for (int c = 0; c < ChannelCount; ++c) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/ChannelPoll.h"
+#include "text/ChannelGridText.h"
 
 namespace ks {
 namespace {

@@ -42,19 +42,15 @@ class OpenInstrument {
         options.pacing = false;
         sim = std::make_unique<sim::SimServer>(options);
         started = sim->Start() && sim->LinkAs(Com) == sim::LinkResult::Linked;
-        link_.BaudRate = 115200;
-        link_.DeviceAddress = 1;
-        link_.RequestedPorts = PortMask(Com - 1);
-        started = started && OpenRequestedPorts(link_);
+        started = started && link_.OpenPort(Com - 1, 115200);
         io = std::make_unique<AbortEventScope>(link_);
     }
     ~OpenInstrument() {
         io.reset();
-        CloseOpenedPorts(link_);
+        link_.ClosePorts();
         sim->Stop();
     }
 
-    Transport* Port() const { return link_.PortTable[Com - 1].handle.get(); }
 
     Link& link_;
     std::unique_ptr<sim::SimServer> sim;
@@ -73,13 +69,13 @@ class FormADCTest : public QObject {
 
   private:
     // Runs the window's poll and clicks its close button once the pass has filled the last row.
-    static void PollOnePass(TFormADC& form, Transport* port) {
+    static void PollOnePass(TFormADC& form) {
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
             if (!Cell(form, ChannelCount, ReadyColumn).isEmpty()) form.BtnClose->click();
         });
         closer.start(0);
-        form.RunChannelPoll(port);
+        form.RunChannelPoll(1);
     }
 
   private slots:
@@ -216,7 +212,7 @@ class FormADCTest : public QObject {
         const QColor windowColour = form.ADCres->palette().color(QPalette::Base);
         form.SetRG1ItemIndex(statistic);
 
-        PollOnePass(form, instrument.Port());
+        PollOnePass(form);
 
         QCOMPARE(Cell(form, 1, 1), QStringLiteral("   -"));
         for (int column = 2; column < 7; ++column) QVERIFY(Cell(form, 1, column).isEmpty());
@@ -230,7 +226,7 @@ class FormADCTest : public QObject {
                  colour.isValid() ? colour : windowColour);
         QVERIFY(!form.ADCres->isHidden());
         QCOMPARE(form.LBufLen->text(), QStringLiteral("16"));
-        QCOMPARE(form.link().AbortFlag.load(), 1);
+        QVERIFY(form.link().AbortRequested());
         QLocale::setDefault(QLocale::c());
     }
 
@@ -266,7 +262,7 @@ class FormADCTest : public QObject {
         QTest::keyClicks(form.SEdBufSize, typed);
         QCOMPARE(form.SEdBufSize->Text(), typed);
 
-        PollOnePass(form, instrument.Port());
+        PollOnePass(form);
 
         QCOMPARE(form.SEdBufSize->Text(), fieldAfter);
         QCOMPARE(form.LBufLen->text(), bufLen);
@@ -282,7 +278,7 @@ class FormADCTest : public QObject {
         QVERIFY(form.CutEnable->isChecked());
         QVERIFY(form.pollState().CutChanged);
 
-        PollOnePass(form, instrument.Port());
+        PollOnePass(form);
 
         const auto frames = instrument.sim->ReceivedFrames();
         QCOMPARE(frames.size(), std::size_t{17});

@@ -16,26 +16,30 @@
 #include "line/PortTable.h"
 #include "Pty.h"
 #include "SimServer.h"
+#include "text/ChannelGridText.h"
 
 namespace ks::test {
 
-// The poll's view as plain data: the grid's texts, its colour and visibility, what LBufLen
-// showed, and a buffer-size field that reads and clamps its text as the window's spin edit does.
-// Stops the poll at the end of pass `stopAfterPasses` the way the close button would.
+// The poll's view as plain data: the grid's texts as the window words the readings, its colour
+// and visibility, what LBufLen showed, the whole passes handed over, and a buffer-size field that
+// reads and clamps its text as the window's spin edit does. Stops the poll at the end of pass
+// `stopAfterPasses` the way the close button would.
 class RecordingPollView : public ChannelPollView {
   public:
-    using Row = std::array<std::string, GridColumnCount>;
+    using Row = GridRowCells;
 
-    void SetCellText(int column, int row, const std::string& text) override {
-        cells.at(row).at(column) = text;
-        ++cellWrites;
+    void ClearReadings() override {
+        for (int row = 1; row < GridRowCount; ++row) SetRowCells(row, Row{});
+    }
+    void ChannelRead(int channel, const ChannelReading& reading) override {
+        SetRowCells(channel + 1, GridRowTexts(reading, separator));
     }
     void SetCellColour(CellColour c) override { colour = c; }
     void SetGridVisible(bool visible) override {
         if (visibility.empty() || visibility.back() != visible) visibility.push_back(visible);
         gridVisible = visible;
     }
-    void SetBufLenText(const std::string& text) override { bufLenTexts.push_back(text); }
+    void SetBufLen(std::int32_t bufLen) override { bufLenTexts.push_back(std::to_string(bufLen)); }
     int BufferSizeValue() override {
         int value = 0;
         const char* first = bufferSizeText.data();
@@ -49,7 +53,7 @@ class RecordingPollView : public ChannelPollView {
     }
     int SelectedStatistic() override { return statistic; }
     bool CutEnabled() override { return cut; }
-    std::string DecimalSeparator() override { return separator; }
+    void PassRead(const PassReading& pass) override { passReadings.push_back(pass); }
     void PassEnded() override {
         ++passes;
         if (onPassEnd) onPassEnd(passes);
@@ -62,11 +66,20 @@ class RecordingPollView : public ChannelPollView {
 
     const Row& ChannelRow(int channel) const { return cells.at(channel + 1); }
 
+    // Every cell but the row's title, as the window writes them.
+    void SetRowCells(int row, const Row& texts) {
+        for (int column = ReadyColumn; column < GridColumnCount; ++column) {
+            cells.at(row).at(column) = texts[column];
+            ++cellWrites;
+        }
+    }
+
     std::array<Row, GridRowCount> cells{};
     CellColour colour = CellColour::Window;
     bool gridVisible = true;
     std::vector<bool> visibility;  // each change
     std::vector<std::string> bufLenTexts;
+    std::vector<PassReading> passReadings;
     std::string bufferSizeText = "50";
     int statistic = StatisticCurrent;
     bool cut = false;
@@ -87,23 +100,20 @@ class PollFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
-        link.BaudRate = 115200;
+        link.SetBaudRate(115200);
         sim::ServerOptions options;
-        options.baud = link.BaudRate;
+        options.baud = link.BaudRate();
         options.pacing = false;
         sim = std::make_unique<sim::SimServer>(options);
         ASSERT_TRUE(sim->Start());
         ASSERT_EQ(sim->LinkAs(Com), sim::LinkResult::Linked);
-        link.RequestedPorts = PortMask(Com - 1);
-        ASSERT_TRUE(OpenRequestedPorts(link));
-        port = link.PortTable[Com - 1].handle.get();
-        link.DeviceAddress = 1;
-        io = std::make_unique<AbortEventScope>(link);
+        ASSERT_TRUE(link.OpenPort(Com - 1, link.BaudRate()));
+        abortEvent = std::make_unique<AbortEventScope>(link);
     }
 
     void TearDown() override {
-        io.reset();
-        CloseOpenedPorts(link);
+        abortEvent.reset();
+        link.ClosePorts();
         if (sim) sim->Stop();
         sim.reset();
     }
@@ -111,7 +121,7 @@ class PollFixture : public ::testing::Test {
     void Poll(int passes) {
         view.stopAfterPasses = passes;
         view.link = &link;
-        RunChannelPoll(link, state, port, view);
+        RunChannelPoll(link, state, 1, view);
     }
 
     void SetBlock(int channel, const sim::ChannelBlock& block) {
@@ -136,8 +146,7 @@ class PollFixture : public ::testing::Test {
     ChannelPollState state;
     RecordingPollView view;
     std::unique_ptr<sim::SimServer> sim;
-    std::unique_ptr<AbortEventScope> io;
-    Transport* port = nullptr;
+    std::unique_ptr<AbortEventScope> abortEvent;
 };
 
 }  // namespace ks::test

@@ -190,11 +190,11 @@ class MainWindowBehaviourTest : public QObject {
         form_ = std::make_unique<TMForm>();
         ShowActive();
         form_->BoxSpeed->setCurrentIndex(from);
-        form_->link().BaudRate = 1;
+        form_->link().SetBaudRate(1);
         form_->BoxSpeed->setFocus();
         QTest::keyClick(form_->BoxSpeed, Qt::Key(key));
         QCOMPARE(form_->BoxSpeed->currentIndex(), picked);
-        QCOMPARE(form_->link().BaudRate, baud);
+        QCOMPARE(form_->link().BaudRate(), baud);
     }
 
     void PickingFromTheOpenListSetsTheBaudRate() {
@@ -208,17 +208,17 @@ class MainWindowBehaviourTest : public QObject {
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
         QTRY_COMPARE(form_->BoxSpeed->currentIndex(), 3);
-        QCOMPARE(form_->link().BaudRate, 19200);
+        QCOMPARE(form_->link().BaudRate(), 19200);
     }
 
     void SelectingFromTheProgramLeavesTheBaudRate() {
         form_ = std::make_unique<TMForm>();
-        form_->link().BaudRate = 1;
+        form_->link().SetBaudRate(1);
         form_->BoxSpeed->setCurrentIndex(5);
-        QCOMPARE(form_->link().BaudRate, 1);
+        QCOMPARE(form_->link().BaudRate(), 1);
         form_->BoxSpeed->setCurrentIndex(-1);
         form_->BoxSpeedChange();
-        QCOMPARE(form_->link().BaudRate, 9600);
+        QCOMPARE(form_->link().BaudRate(), 9600);
     }
 
     // --- clock ----------------------------------------------------------------------------------
@@ -353,7 +353,7 @@ class MainWindowBehaviourTest : public QObject {
         QVERIFY(!form_->isVisible());
         QCOMPARE(form_->Port->currentIndex(), port);
         QCOMPARE(form_->BoxSpeed->currentIndex(), speed);
-        QCOMPARE(form_->link().BaudRate, baud);
+        QCOMPARE(form_->link().BaudRate(), baud);
         QCOMPARE(form_->Pribor->Text(), QStringLiteral("1"));
     }
 
@@ -373,7 +373,7 @@ class MainWindowBehaviourTest : public QObject {
         form_ = std::make_unique<TMForm>();
         QCOMPARE(form_->Port->currentIndex(), 11);
         QCOMPARE(form_->BoxSpeed->currentIndex(), 3);
-        QCOMPARE(form_->link().BaudRate, 19200);
+        QCOMPARE(form_->link().BaudRate(), 19200);
     }
 
     void FirstCloseCreatesTheKeyWithTheDefaults() {

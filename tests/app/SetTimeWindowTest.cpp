@@ -92,8 +92,8 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), form_->BtnTime);
         QCOMPARE(WindowState(), Idle);
         QVERIFY(!form_->Gauge->isVisible());
-        QCOMPARE(form_->link().OpenedPorts, 0u);
-        QCOMPARE(form_->link().ExchangeOverlapped.hEvent, os::InvalidEvent);
+        QCOMPARE(form_->link().Ports().Opened(), 0u);
+        QCOMPARE(form_->link().AbortEvent(), os::InvalidEvent);
 
         const QStringList before = answerer.Texts();
         answerer.AddAnswers({"&No"});
@@ -155,7 +155,7 @@ class SetTimeWindowTest : public QObject {
         form_->Port->setCurrentIndex(com - 1);
         // The ending is the point here, not the deadline that leads to it (the exchange's own
         // tests wait out the full one).
-        form_->link().replyDeadline = std::chrono::milliseconds{300};
+        form_->link().SetReplyDeadline(std::chrono::milliseconds{300});
         ShowActive();
 
         test::DialogAnswerer answerer(answers, [this] { return WindowState(); });
@@ -281,7 +281,7 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(refusal.probe, Busy);
         QCOMPARE(refusal.title, QStringLiteral("Error"));
         QVERIFY(form_->isEnabled());
-        QCOMPARE(form_->link().OpenedPorts, 0u);
+        QCOMPARE(form_->link().Ports().Opened(), 0u);
         QTest::qWait(50);
         QVERIFY(sim_->ReceivedFrames().empty());
     }
@@ -301,9 +301,9 @@ class SetTimeWindowTest : public QObject {
         QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
 
         QCOMPARE(answerer.Texts(), QStringList{ConfirmText});
-        QCOMPARE(form_->link().RequestedPorts, 0x800u);
+        QCOMPARE(form_->link().Ports().Requested(), 0x800u);
         QCOMPARE(sim_->ReceivedFrames().size(), size_t(2));
-        QCOMPARE(form_->link().PortTable[11].status, StatusOk);
+        QCOMPARE(form_->link().Ports().Record(11).status, StatusOk);
         ExpectIdleAgain(answerer);
     }
 };

@@ -261,7 +261,7 @@ class WindowWhileWaitingTest : public QObject {
 
         QCOMPARE(answerer.Texts(), (QStringList{ConfirmText, ClockWriteFailed}));
         QVERIFY(sinceHangUp.isValid());
-        QCOMPARE(form_->link().lastExchange.fault, ExchangeFault::LineHungUp);
+        QVERIFY(form_->LastErrorDetail().find("the line has hung up") != std::string::npos);
         QVERIFY2(untilError < ReplyDeadlineDuration.count(),
                  qPrintable(QString::number(untilError)));
         QVERIFY(form_->isEnabled());

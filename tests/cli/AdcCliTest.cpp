@@ -1,6 +1,8 @@
+#include <array>
 #include <sstream>
 
 #include "CliFixture.h"
+#include "JsonLeaves.h"
 #include "modbus/ModbusExchange.h"
 #include "Pty.h"
 
@@ -135,6 +137,56 @@ TEST_F(AdcCliTest, StatisticsOverSeveralPasses) {
         ASSERT_EQ(lines.size(), 17u) << r.out;
         EXPECT_EQ(lines[4], c.row);
         EXPECT_EQ(sim.ReceivedFrames().size(), c.frames);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(AdcCliTest, JsonValuesAreThePollsNotTheGridsRounding) {
+    // Readings whose grid texts, 0.0000000 and 12345.6787109, lose digits.
+    const float tiny = 1.234567891e-9f;
+    const float wide = 12345.678901234f;
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int channel;
+        std::array<double, 3> values;
+        const char* readings;
+    } const cases[] = {
+        {"current readings",
+         {"--stat", "current"},
+         0,
+         {static_cast<double>(tiny), static_cast<double>(wide), -1.0},
+         "16"},
+        // Channel 3 averages its reading and two zeros of the empty history.
+        {"a mean",
+         {"--stat", "mean", "--buffer", "3"},
+         2,
+         {static_cast<double>(tiny) / 3, static_cast<double>(wide) / 3, -1.0 / 3},
+         "3"},
+    };
+    for (const auto& c : cases) {
+        auto& sim = StartInstrument(6, {}, Baud);
+        sim.WithInstrument([&](sim::Instrument& i) {
+            for (int channel = 0; channel < sim::ChannelCount; ++channel) {
+                i.SetChannelValues(channel, tiny, wide, -1.0f);
+            }
+        });
+        std::vector<std::string> options = c.options;
+        options.push_back("--json");
+
+        const auto r = Adc(options);
+
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto json = test::JsonLeaves(r.out);
+        ASSERT_TRUE(json) << r.out;
+        EXPECT_EQ(json->at("readings"), c.readings) << c.what;
+        const std::string channel = "channels." + std::to_string(c.channel) + ".values.";
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::stod(json->at(channel + std::to_string(k))), c.values[k])
+                << c.what << ", value " << k + 1 << '\n'
+                << r.out;
+        }
         TearDown();
         SetUp();
     }

@@ -160,8 +160,8 @@ TEST_F(FailureDetailCliTest, AnExchangeThatFailsSaysWhatCameBack) {
          [](sim::SimServer& s) { s.SetExceptionReply(2); }, "300",
          "COM6, address 1, 115200 bit/s: the instrument refused the request: exception 2 "
          "(illegal data address)",
-         std::regex(R"(\d\d:\d\d:\d\d\.\d{3} -> 01 90 02 [0-9A-F]{2} [0-9A-F]{2}
-\d\d:\d\d:\d\d\.\d{3} no whole reply after 300 ms: 5 bytes came)")},
+         // Taken as the refusal it is, the moment its five bytes are in.
+         std::regex(R"(\d\d:\d\d:\d\d\.\d{3} -> 01 90 02 [0-9A-F]{2} [0-9A-F]{2}\n$)")},
     };
     const std::regex traceLine(R"(\d\d:\d\d:\d\d\.\d{3} .*)");
     for (const auto& c : cases) {

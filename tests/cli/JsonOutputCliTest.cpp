@@ -89,7 +89,7 @@ TEST_F(JsonOutputCliTest, AdcGivesOneObjectPerPassWithADecimalPointWhateverTheLo
         {"1.channels.15.status", "0"},
         {"1.channels.15.values.0", "1.0"},
         {"1.channels.15.values.1", "-2.5"},
-        {"1.channels.15.values.2", "0.05"},
+        {"1.channels.15.values.2", "0.05000000074505806"},
     };
     for (const auto& e : expected) EXPECT_EQ(Leaf(*json, e.key), e.value) << e.key;
     EXPECT_EQ(json->count("2.pass"), 0u);

@@ -22,10 +22,10 @@ class BusCommandTest : public test::CommandFixture {
   protected:
     // The scan's work with the port open, as a command runs it.
     std::vector<int> Scan(int first, int last, std::chrono::milliseconds allowance) {
-        link.replyDeadline = ScanReplyDeadline(allowance, host.baud);
+        link.SetReplyDeadline(ScanReplyDeadline(allowance, host.baud));
         std::vector<int> found;
-        RunCommandFrame(link, host, [&](const LineChoice& line) {
-            for (const ScanAnswer& a : ScanAddresses(link, line, first, last)) {
+        RunCommandFrame(link, host, [&](const LineChoice&) {
+            for (const ScanAnswer& a : ScanAddresses(link, first, last)) {
                 found.push_back(a.address);
             }
             return CommandFailure{};
@@ -70,7 +70,9 @@ TEST_F(BusCommandTest, BroadcastSetTimeWritesBothWordsToEveryInstrumentAndSuccee
 TEST_F(BusCommandTest, CommandsThatReadRefuseTheBroadcastAddressAndOpenNothing) {
     StartBus({1, 2});
     // A failed opening of an earlier command must not be reported for a refusal.
-    link.PortTable[Com - 1].status = StatusCannotOpenPort;
+    link.SetPortOpener([](int, std::int32_t) { return PortOpening{}; });
+    link.OpenPort(Com - 1, host.baud);
+    link.SetPortOpener(OpenSerialTransport);
     struct Case {
         const char* what;
         std::function<bool()> run;

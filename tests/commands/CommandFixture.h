@@ -102,8 +102,8 @@ class CommandFixture : public ::testing::Test {
     // Whatever way a command ended: the port is closed, the I/O context released, no handle
     // left behind.
     void ExpectResourcesReleased() const {
-        EXPECT_EQ(link.OpenedPorts, 0u);
-        EXPECT_EQ(link.ExchangeOverlapped.hEvent, os::InvalidEvent);
+        EXPECT_EQ(link.Ports().Opened(), 0u);
+        EXPECT_EQ(link.AbortEvent(), os::InvalidEvent);
         EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore_);
     }
 

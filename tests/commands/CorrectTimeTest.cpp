@@ -55,8 +55,8 @@ class CorrectTimeTest : public test::CommandFixture {
         }
     }
 
-    // The worked example: the clock 12.34 s ahead after a little over 32 days, code 34 in force.
-    InstrumentState WorkedExample() const {
+    // A typical case: the clock 12.34 s ahead after a little over 32 days, code 34 in force.
+    InstrumentState TypicalInstrument() const {
         return {At(2021, 3, 5, 14, 6, 56, 660), WordOf(At(2021, 3, 5, 14, 7, 9)),
                 WordOf(At(2021, 2, 1, 10, 0, 0)), 34};
     }
@@ -87,7 +87,7 @@ class CorrectTimeTest : public test::CommandFixture {
                                                "enable",     "hide gauge", "focus"};
 };
 
-TEST_F(CorrectTimeTest, ReportsTheWorkedExampleAndWritesOnlyOnYes) {
+TEST_F(CorrectTimeTest, ReportsATypicalDriftAndWritesOnlyOnYes) {
     const std::string report =
         "Справочная информация.\r"
         "\r"
@@ -112,7 +112,7 @@ TEST_F(CorrectTimeTest, ReportsTheWorkedExampleAndWritesOnlyOnYes) {
     for (const Case& c : cases) {
         const auto what = ::testing::Message() << "answer " << static_cast<int>(c.answer)
                                                << ", register " << c.correctionRegister;
-        InstrumentState state = WorkedExample();
+        InstrumentState state = TypicalInstrument();
         state.correctionRegister = c.correctionRegister;
         Prepare(state);
         FreshHost();
@@ -127,7 +127,7 @@ TEST_F(CorrectTimeTest, ReportsTheWorkedExampleAndWritesOnlyOnYes) {
         EXPECT_EQ(host.dialogs[0].buttons, ButtonYes | ButtonNo) << what;
         EXPECT_TRUE(host.dialogs[0].portOpen) << what;
         EXPECT_TRUE(host.Errors().empty()) << what;
-        EXPECT_EQ(link.RequestedPorts, 1u << (Com - 1)) << what;
+        EXPECT_EQ(link.Ports().Requested(), 1u << (Com - 1)) << what;
         EXPECT_EQ(outcome.written, c.written) << what;
         if (c.written) {
             EXPECT_EQ(ReceivedHex(), (std::vector<std::string>{ClockRead, LastSettingRead,
@@ -236,7 +236,7 @@ TEST_F(CorrectTimeTest, AFailedReadEndsInTheErrorEnding) {
     };
     for (const Case& c : cases) {
         StartMemoryInstrument();
-        Prepare(WorkedExample());
+        Prepare(TypicalInstrument());
         memory->SetFaultFromRequest(c.failingRequest);
         c.fault(*memory);
         FreshHost();
@@ -261,7 +261,7 @@ TEST_F(CorrectTimeTest, AFailedReadEndsInTheErrorEnding) {
 
 TEST_F(CorrectTimeTest, AFailedWriteIsWordedAndEndsNormally) {
     StartMemoryInstrument();
-    Prepare(WorkedExample());
+    Prepare(TypicalInstrument());
     memory->SetFaultFromRequest(3);
     memory->SetSilent(true);
 
@@ -329,7 +329,7 @@ TEST_F(CorrectTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
 }
 
 TEST_F(CorrectTimeTest, WhatCannotBeMeasuredIsRefusedAndNothingIsWritten) {
-    const InstrumentState example = WorkedExample();
+    const InstrumentState example = TypicalInstrument();
     struct Case {
         const char* what;
         DeviceTimeWord clock;
@@ -390,7 +390,7 @@ TEST_F(CorrectTimeTest, APortThatCannotBeOpenedIsReportedInTheWordsOfItsStatus) 
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Нельзя открыть   COM-порт"});
     EXPECT_EQ(host.steps, (std::vector<std::string>{"hide gauge", "disable", "enable", "hide gauge",
                                                     "focus", "dialog"}));
-    EXPECT_EQ(link.RequestedPorts, 1u << 10);
+    EXPECT_EQ(link.Ports().Requested(), 1u << 10);
     ExpectResourcesReleased();
 }
 

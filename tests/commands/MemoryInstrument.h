@@ -29,8 +29,8 @@ class MemoryInstrument {
     MemoryInstrument(const MemoryInstrument&) = delete;
     MemoryInstrument& operator=(const MemoryInstrument&) = delete;
     ~MemoryInstrument() {
-        link_.clock = &SteadyMonotonicClock();
-        link_.openPort = OpenSerialTransport;
+        link_.SetClock(SteadyMonotonicClock());
+        link_.SetPortOpener(OpenSerialTransport);
     }
 
     // The first instrument: the only one of a line with one.

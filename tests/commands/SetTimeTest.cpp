@@ -44,7 +44,7 @@ TEST_F(SetTimeTest, WritesTheSameWordToTheClockAndToTheLastSetting) {
         EXPECT_EQ(host.dialogs[0].kind, DialogKind::Confirmation);
         EXPECT_EQ(host.dialogs[0].buttons, ButtonYes | ButtonNo);
         EXPECT_EQ(host.steps, successSteps);
-        EXPECT_EQ(link.RequestedPorts, 1u << (Com - 1));
+        EXPECT_EQ(link.Ports().Requested(), 1u << (Com - 1));
         sim->WithInstrument([](sim::Instrument& instrument) {
             EXPECT_EQ(instrument.LastSettingWord(), 0x54F4F7ADu);
         });
@@ -83,7 +83,7 @@ TEST_F(SetTimeTest, DecliningSendsNothingAndOpensNothing) {
         host.onDialog = [](const test::RecordingHost::Dialog& d) { EXPECT_FALSE(d.portOpen); };
         EXPECT_FALSE(RunSetTime(link, host).completed);
         EXPECT_EQ(host.steps, std::vector<std::string>{"dialog"});
-        EXPECT_EQ(link.RequestedPorts, 0u);
+        EXPECT_EQ(link.Ports().Requested(), 0u);
     }
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(ReceivedHex().empty());
@@ -94,10 +94,13 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
     struct Case {
         const char* what;
         std::function<void(test::MemoryInstrument&)> fault;
+        bool waitsOutTheDeadline;
     } const cases[] = {
-        {"no instrument answers", [](test::MemoryInstrument& s) { s.SetSilent(true); }},
-        {"an exception reply", [](test::MemoryInstrument& s) { s.SetExceptionReply(0x04); }},
-        {"a corrupt reply", [](test::MemoryInstrument& s) { s.SetCorruptCrc(true); }},
+        {"no instrument answers", [](test::MemoryInstrument& s) { s.SetSilent(true); }, true},
+        // A refusal is whole at five bytes: nothing more is waited for.
+        {"an exception reply", [](test::MemoryInstrument& s) { s.SetExceptionReply(0x04); },
+         false},
+        {"a corrupt reply", [](test::MemoryInstrument& s) { s.SetCorruptCrc(true); }, false},
     };
     for (const Case& c : cases) {
         StartMemoryInstrument();
@@ -120,8 +123,10 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
         EXPECT_EQ(host.steps, (std::vector<std::string>{"dialog", "hide gauge", "disable", "dialog",
                                                         "enable", "hide gauge", "focus"}))
             << c.what;
-        if (std::string(c.what) != "a corrupt reply") {
+        if (c.waitsOutTheDeadline) {
             EXPECT_EQ(errorShownAt - start, 1728ms) << c.what;
+        } else {
+            EXPECT_LT(errorShownAt - start, 100ms) << c.what;
         }
         ExpectResourcesReleased();
     }
@@ -173,7 +178,7 @@ TEST_F(SetTimeTest, APortThatCannotBeOpenedIsReportedInTheWordsOfItsStatus) {
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Нельзя открыть   COM-порт"});
     EXPECT_EQ(host.steps, (std::vector<std::string>{"dialog", "hide gauge", "disable", "enable",
                                                     "hide gauge", "focus", "dialog"}));
-    EXPECT_EQ(link.PortTable[10].status, StatusCannotOpenPort);
+    EXPECT_EQ(link.Ports().Record(10).status, StatusCannotOpenPort);
     ExpectResourcesReleased();
 }
 

@@ -2,7 +2,6 @@
 
 #include "InMemoryLine.h"
 #include "modbus/ModbusExchange.h"
-#include "line/PortTable.h"
 #include "Pty.h"
 
 namespace ks {
@@ -20,10 +19,7 @@ class ExchangeOnMemoryLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         line_.Attach(link_);
-        link_.RequestedPorts = PortMask(0);
-        ASSERT_TRUE(OpenRequestedPorts(link_));
-        link_.ActivePort = link_.PortTable[0].handle.get();
-        link_.DeviceAddress = 1;
+        ASSERT_TRUE(link_.OpenPort(0, 9600));
     }
 
     // The far end answers every request with these pieces, each `gap` after the one before.
@@ -35,23 +31,29 @@ class ExchangeOnMemoryLineTest : public ::testing::Test {
         };
     }
 
+    // The clock write of Request, or a request of `n` bytes before its CRC, and a reply of `e`.
     StatusCode Exchange(int n = 11, int e = 8) {
         const auto bytes = test::Hex(Request);
-        std::copy(bytes.begin() + 1, bytes.end(), link_.ExchangeBuffer.begin() + 1);
+        ModbusRequest request{ModbusFunction::WriteMultipleRegisters,
+                              {bytes.begin() + 2, bytes.end()}, e};
+        request.data.resize(static_cast<std::size_t>(n - 2), 0);
         started_ = line_.Clock().Now();
-        return ModBus(link_, n, e, received_);
+        result_ = ks::Exchange(link_, 1, request);
+        received_ = result_.Received();
+        return result_.status;
     }
     std::chrono::milliseconds Took() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(line_.Clock().Now() -
                                                                      started_);
     }
     std::string Buffer(std::size_t count) const {
-        return test::HexText({link_.ExchangeBuffer.begin(), link_.ExchangeBuffer.begin() + count});
+        return test::HexText({result_.reply.begin(), result_.reply.begin() + count});
     }
 
     InMemoryLine line_;
     Link link_;
     MonotonicClock::time_point started_;
+    ExchangeResult result_;
     int received_ = -1;
 };
 
@@ -64,11 +66,9 @@ TEST_F(ExchangeOnMemoryLineTest, AGoodReplyIsTakenAsSoonAsItIsIn) {
         {"one piece", {Reply}, 8},
         {"three pieces", {"01 10 0E", "E0 00", "02 42 D6"}, 8},
         {"trailing bytes", {"01 10 0E E0 00 02 42 D6 77 88 99"}, 11},
-        {"another address with a good CRC", {"07 10 0E E0 00 02 42 B0"}, 8},
     };
     for (const Case& c : cases) {
         AnswerWith(c.pieces);
-        link_.ExchangeBuffer[0] = 0xEE;  // the address byte is the exchange's to fill
         EXPECT_EQ(Exchange(), StatusOk) << c.what;
         EXPECT_EQ(test::HexText(line_.Sent().back()), RequestOnWire) << c.what;
         const auto all = test::Hex([&] {
@@ -92,11 +92,25 @@ TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
         std::chrono::milliseconds took;
     } const cases[] = {
         {"no reply", {}, NoValidReply, ExchangeFault::NoReply, 1728ms},
+        // A master knows an exception reply by its function byte: it waits for nothing more.
         {"a 5-byte exception where 8 are expected",
          {"01 90 02 CD C1"},
          NoValidReply,
-         ExchangeFault::ShortReply,
-         1728ms},
+         ExchangeFault::Exception,
+         5ms},
+        {"an exception in two pieces", {"01 90", "02 CD C1"}, NoValidReply,
+         ExchangeFault::Exception, 10ms},
+        // On a shared line the reply can be another instrument's or another master's.
+        {"another address with a good CRC",
+         {"07 10 0E E0 00 02 42 B0"},
+         NoValidReply,
+         ExchangeFault::OtherAddress,
+         5ms},
+        {"another function with a good CRC",
+         {"01 06 0E E0 00 02 0B 15"},
+         NoValidReply,
+         ExchangeFault::OtherFunction,
+         5ms},
         {"a corrupt reply fails at once",
          {"01 10 0E E0 00 03 42 D6"},
          NoValidReply,
@@ -107,7 +121,7 @@ TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
         AnswerWith(c.pieces);
         const int waitsBefore = line_.Waits();
         EXPECT_EQ(Exchange(), c.status) << c.what;
-        EXPECT_EQ(link_.lastExchange.fault, c.fault) << c.what;
+        EXPECT_EQ(result_.fault, c.fault) << c.what;
         EXPECT_EQ(Took(), c.took) << c.what;
         // One wake-up per wait for bytes: the deadline is not polled on a timer.
         EXPECT_LE(line_.Waits() - waitsBefore, 2) << c.what;
@@ -116,7 +130,7 @@ TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
 
 TEST_F(ExchangeOnMemoryLineTest, TheLinksReplyDeadlineBoundsTheWait) {
     // What the window's commands wait, unless a command asks for less.
-    EXPECT_EQ(link_.replyDeadline, ReplyDeadlineDuration);
+    EXPECT_EQ(link_.ReplyDeadline(), ReplyDeadlineDuration);
     struct Case {
         const char* what;
         std::chrono::milliseconds deadline;
@@ -131,7 +145,7 @@ TEST_F(ExchangeOnMemoryLineTest, TheLinksReplyDeadlineBoundsTheWait) {
     };
     for (const Case& c : cases) {
         AnswerWith({Reply}, c.replyAfter);
-        link_.replyDeadline = c.deadline;
+        link_.SetReplyDeadline(c.deadline);
         EXPECT_EQ(Exchange(), c.status) << c.what;
         EXPECT_EQ(Took(), c.took) << c.what;
     }
@@ -145,41 +159,40 @@ TEST_F(ExchangeOnMemoryLineTest, ANoReplyExchangeWakesOnce) {
 
 TEST_F(ExchangeOnMemoryLineTest, AnAbortAlreadyRaisedStillSendsTheRequestButReadsNothing) {
     AnswerWith({Reply}, 0ms);
-    link_.AbortFlag = 1;
+    link_.Abort();
     EXPECT_EQ(Exchange(), NoValidReply);
     EXPECT_EQ(received_, 0);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::Aborted);
+    EXPECT_EQ(result_.fault, ExchangeFault::Aborted);
     EXPECT_EQ(test::HexText(line_.Sent().back()), RequestOnWire);
 }
 
 TEST_F(ExchangeOnMemoryLineTest, TheLineRefusingAWriteOrAReadGivesItsStatus) {
     line_.refuseWrites = true;
     EXPECT_EQ(Exchange(), StatusPortWriteFailed);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::WriteFailed);
+    EXPECT_EQ(result_.fault, ExchangeFault::WriteFailed);
     line_.refuseWrites = false;
     line_.hungUp = true;
     EXPECT_EQ(Exchange(), StatusPortReadFailed);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::LineHungUp);
+    EXPECT_EQ(result_.fault, ExchangeFault::LineHungUp);
 }
 
 TEST_F(ExchangeOnMemoryLineTest, LengthsBeyondTheBuffersAreRefusedWithoutSending) {
     struct Case {
         int request;
         int reply;
-    } const cases[] = {{0, 8}, {255, 8}, {11, 1}, {11, 257}};
+    } const cases[] = {{255, 8}, {11, 1}, {11, 257}};
     for (const Case& c : cases) {
         EXPECT_EQ(Exchange(c.request, c.reply), NoValidReply) << c.request << "/" << c.reply;
     }
     EXPECT_TRUE(line_.Sent().empty());
 }
 
-TEST_F(ExchangeOnMemoryLineTest, ADeadlineCopiesBackWhatWasGatheredOverEarlierBytes) {
-    // An earlier exchange leaves its bytes in the gather area.
+TEST_F(ExchangeOnMemoryLineTest, AShortReplyHoldsOnlyItsOwnBytesNotAnEarlierReplys) {
     AnswerWith({Reply});
     ASSERT_EQ(Exchange(), StatusOk);
     AnswerWith({"09 09 09"});
     EXPECT_EQ(Exchange(), NoValidReply);
-    EXPECT_EQ(Buffer(8), "09 09 09 E0 00 02 42 D6");
+    EXPECT_EQ(test::HexText(result_.reply), "09 09 09");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "line/AbortEvent.h"
 #include "line/Link.h"
 #include "modbus/ModbusExchange.h"
-#include "line/PortTable.h"
 #include "Pty.h"
 
 namespace ks {
@@ -16,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The clock write of the worked example and its reply.
+// A clock write of 2021-04-27 15:30:44 and its reply.
 const char* const Request = "01 10 0E E0 00 02 04 AD F7 F4 54";
 const char* const RequestOnWire = "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6";
 const char* const Reply = "01 10 0E E0 00 02 42 D6";
@@ -28,20 +27,18 @@ class ExchangeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         line_.LinkAs(4);
-        link_.BaudRate = 115200;
-        link_.RequestedPorts = PortMask(3);
-        ASSERT_TRUE(OpenRequestedPorts(link_));
-        link_.ActivePort = link_.PortTable[3].handle.get();
-        link_.DeviceAddress = 1;
+        ASSERT_TRUE(link_.OpenPort(3, 115200));
     }
     void TearDown() override {
         if (instrument_.joinable()) instrument_.join();
-        CloseOpenedPorts(link_);
+        link_.ClosePorts();
     }
 
-    void FillRequest(const char* hex) {
+    // The request of `hex` after its address byte, with a reply of `replyLength` bytes.
+    void FillRequest(const char* hex, int replyLength = 8) {
         const auto bytes = test::Hex(hex);
-        std::copy(bytes.begin() + 1, bytes.end(), link_.ExchangeBuffer.begin() + 1);
+        request_ = {static_cast<ModbusFunction>(bytes[1]), {bytes.begin() + 2, bytes.end()},
+                    replyLength};
     }
 
     // Reads one request of `size` bytes, then sends the pieces with a pause between them.
@@ -56,9 +53,11 @@ class ExchangeTest : public ::testing::Test {
         });
     }
 
-    StatusCode Exchange(int n, int e, std::chrono::milliseconds* took = nullptr) {
+    StatusCode Exchange(std::chrono::milliseconds* took = nullptr) {
         const auto start = Clock::now();
-        const StatusCode status = ModBus(link_, n, e, received_);
+        result_ = ks::Exchange(link_, address_, request_);
+        received_ = result_.Received();
+        const StatusCode status = result_.status;
         if (took)
             *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         if (instrument_.joinable()) instrument_.join();
@@ -66,7 +65,7 @@ class ExchangeTest : public ::testing::Test {
     }
 
     std::string Buffer(std::size_t count) const {
-        return test::HexText({link_.ExchangeBuffer.begin(), link_.ExchangeBuffer.begin() + count});
+        return test::HexText({result_.reply.begin(), result_.reply.begin() + count});
     }
 
     test::ScopedConfigHome configHome_;
@@ -75,14 +74,16 @@ class ExchangeTest : public ::testing::Test {
     std::thread instrument_;
     std::vector<std::uint8_t> heard_;
     int received_ = -1;
+    int address_ = 1;
+    ModbusRequest request_;
+    ExchangeResult result_;
 };
 
 TEST_F(ExchangeTest, AGoodReplyIsTakenAsSoonAsItIsIn) {
     FillRequest(Request);
-    link_.ExchangeBuffer[0] = 0xEE;  // the address byte is the exchange's to fill
     AnswerWith(13, {"01 10 0E", "E0 00 02 42 D6"}, 30ms);
     std::chrono::milliseconds took{};
-    EXPECT_EQ(Exchange(11, 8, &took), StatusOk);
+    EXPECT_EQ(Exchange(&took), StatusOk);
     EXPECT_EQ(test::HexText(heard_), RequestOnWire);
     EXPECT_EQ(Buffer(8), Reply);
     EXPECT_EQ(received_, 8);
@@ -90,29 +91,29 @@ TEST_F(ExchangeTest, AGoodReplyIsTakenAsSoonAsItIsIn) {
 }
 
 TEST_F(ExchangeTest, NoReplyWaitsOutTheRealDeadline) {
-    link_.DeviceAddress = 0;
+    address_ = 0;
     FillRequest(Request);
     AnswerWith(13, {});
     std::chrono::milliseconds took{};
-    EXPECT_EQ(Exchange(11, 8, &took), NoValidReply);
+    EXPECT_EQ(Exchange(&took), NoValidReply);
     EXPECT_EQ(test::HexText({heard_.begin(), heard_.begin() + 1}), "00");
     EXPECT_GE(took, 1700ms);
     EXPECT_LT(took, 3000ms);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::NoReply);
+    EXPECT_EQ(result_.fault, ExchangeFault::NoReply);
 }
 
 TEST_F(ExchangeTest, AbortFromAnotherThreadEndsTheWaitAtOnce) {
-    AbortEventScope io(link_);
+    AbortEventScope abortEvent(link_);
     FillRequest(Request);
     std::thread aborter([this] {
         std::this_thread::sleep_for(200ms);
         link_.Abort();
     });
     std::chrono::milliseconds took{};
-    EXPECT_EQ(Exchange(11, 8, &took), NoValidReply);
+    EXPECT_EQ(Exchange(&took), NoValidReply);
     aborter.join();
     EXPECT_LT(took, 1000ms);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::Aborted);
+    EXPECT_EQ(result_.fault, ExchangeFault::Aborted);
 }
 
 TEST_F(ExchangeTest, ALineThatGoesAwayDuringTheWaitIsAReadFailureAtOnce) {
@@ -123,9 +124,9 @@ TEST_F(ExchangeTest, ALineThatGoesAwayDuringTheWaitIsAReadFailureAtOnce) {
         line_.HangUp();
     });
     std::chrono::milliseconds took{};
-    EXPECT_EQ(Exchange(11, 8, &took), StatusPortReadFailed);
+    EXPECT_EQ(Exchange(&took), StatusPortReadFailed);
     EXPECT_LT(took, 1000ms);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::LineHungUp);
+    EXPECT_EQ(result_.fault, ExchangeFault::LineHungUp);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "line/Link.h"
 #include "text/FailureDetail.h"
 #include "modbus/ModbusCrc.h"
 #include "Pty.h"
@@ -36,26 +37,33 @@ TEST(FailureDetail, AnExchangeSaysWhatCameBack) {
          "address 0 is the broadcast address"},
         {"three bytes", ExchangeFault::ShortReply, Hex("01 10 0E"), 1,
          "the reply was too short: 3 of 8 bytes within 1728 ms"},
-        {"an exception reply, short of the reply expected", ExchangeFault::ShortReply,
+        {"an exception reply, short of the reply expected", ExchangeFault::Exception,
          WithCrc("01 90 02"), 1,
          "the instrument refused the request: exception 2 (illegal "
          "data address)"},
         {"five bytes with the exception bit but no CRC of their own", ExchangeFault::ShortReply,
          Hex("01 90 02 00 00"), 1, "the reply was too short: 5 of 8 bytes"},
-        {"an exception reply as long as the reply expected", ExchangeFault::None,
+        {"an exception reply as long as the reply expected", ExchangeFault::Exception,
          WithCrc("01 83 04 00 00 00"), 1, "exception 4 (slave device failure)"},
-        {"a code without a name", ExchangeFault::None, WithCrc("01 83 4D 00 00 00"), 1,
+        {"a code without a name", ExchangeFault::Exception, WithCrc("01 83 4D 00 00 00"), 1,
          "exception 77 (an unknown code)"},
         {"a bad CRC", ExchangeFault::BadCrc, Hex("01 10 0E E0 00 02 00 00"), 1,
          "the reply failed its CRC check"},
         {"a line gone", ExchangeFault::LineHungUp, {}, 1, "the line has hung up"},
+        {"another instrument's reply", ExchangeFault::OtherAddress, WithCrc("07 10 0E E0 00 02"),
+         1, "the reply came from address 7, not the one asked"},
+        {"a reply to another function", ExchangeFault::OtherFunction,
+         WithCrc("01 03 0E E0 00 02"), 1, "the reply answered function 3, not the request's"},
         {"a good reply", ExchangeFault::None, WithCrc("01 10 0E E0 00 02"), 1, ""},
     };
     for (const auto& c : cases) {
-        Link link;
-        link.lastExchange = {c.fault, 8, static_cast<int>(c.gathered.size())};
-        std::copy(c.gathered.begin(), c.gathered.end(), link.GatherBuffer.begin());
-        const std::string detail = ExchangeFailureDetail(link, LineChoice{5, c.deviceNumber, 9600});
+        const ExchangeResult exchange{c.fault == ExchangeFault::None ? StatusOk : NoValidReply,
+                                      c.fault,
+                                      c.gathered,
+                                      c.deviceNumber,
+                                      8,
+                                      ReplyDeadlineDuration};
+        const std::string detail = ExchangeFailureDetail(exchange, LineChoice{5, c.deviceNumber, 9600});
         if (*c.says == '\0') {
             EXPECT_EQ(detail, "") << c.what;
         } else {

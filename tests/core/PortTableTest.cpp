@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "line/Link.h"
 #include "line/PortTable.h"
 #include "text/StatusText.h"
 #include "Pty.h"
@@ -26,10 +25,16 @@ class PortTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(os::PortsFolder());
-        link_.BaudRate = 9600;
+        table_.SetBaudRate(9600);
+        // Every opening goes through to the system; the table's own bookkeeping is what the
+        // tests watch, with the COM numbers it asked for.
+        table_.SetOpener([this](int comNumber, std::int32_t baud) {
+            tried_.push_back(comNumber);
+            return OpenSerialTransport(comNumber, baud);
+        });
         descriptorsBefore_ = test::OpenDescriptorCount();
     }
-    void TearDown() override { CloseOpenedPorts(link_); }
+    void TearDown() override { table_.CloseOpened(); }
 
     void LinkPort(int com, const std::string& target) {
         fs::create_symlink(target, os::PortsFolder() + "/COM" + std::to_string(com));
@@ -38,7 +43,8 @@ class PortTableTest : public ::testing::Test {
     test::ScopedConfigHome configHome_;
     const std::string& home_ = configHome_.Path();
     int descriptorsBefore_ = 0;
-    Link link_;
+    std::vector<int> tried_;
+    PortTable table_;
 };
 
 TEST_F(PortTableTest, OpeningFailuresGiveTheirStatusAndLeaveNothingOpen) {
@@ -56,14 +62,14 @@ TEST_F(PortTableTest, OpeningFailuresGiveTheirStatusAndLeaveNothingOpen) {
     int com = 1;
     for (const Case& c : cases) {
         LinkPort(com, c.target);
-        link_.RequestedPorts = PortMask(com - 1);
-        EXPECT_FALSE(OpenRequestedPorts(link_)) << c.what;
-        EXPECT_EQ(link_.PortTable[com - 1].status, c.status) << c.what;
-        EXPECT_EQ(link_.OpenedPorts, 0u) << c.what;
+        table_.Request(PortMask(com - 1));
+        EXPECT_FALSE(table_.OpenRequested()) << c.what;
+        EXPECT_EQ(table_.Record(com - 1).status, c.status) << c.what;
+        EXPECT_EQ(table_.Opened(), 0u) << c.what;
         EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore_) << c.what;
         ++com;
     }
-    EXPECT_EQ(StatusText(link_.PortTable[0].status), "Нельзя открыть   COM-порт");
+    EXPECT_EQ(StatusText(table_.Record(0).status), "Нельзя открыть   COM-порт");
 }
 
 TEST_F(PortTableTest, APortHeldByAnotherOpenerCannotBeOpened) {
@@ -71,20 +77,20 @@ TEST_F(PortTableTest, APortHeldByAnotherOpenerCannotBeOpened) {
     line.LinkAs(3);
     const int holder = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    link_.RequestedPorts = PortMask(2);
-    EXPECT_FALSE(OpenRequestedPorts(link_));
-    EXPECT_EQ(link_.PortTable[2].status, StatusCannotOpenPort);
+    table_.Request(PortMask(2));
+    EXPECT_FALSE(table_.OpenRequested());
+    EXPECT_EQ(table_.Record(2).status, StatusCannotOpenPort);
     ::close(holder);
-    EXPECT_TRUE(OpenRequestedPorts(link_));
-    EXPECT_EQ(link_.PortTable[2].status, StatusOk);
+    EXPECT_TRUE(table_.OpenRequested());
+    EXPECT_EQ(table_.Record(2).status, StatusOk);
 }
 
 TEST_F(PortTableTest, OpensWithTheInstrumentLineSettingsAtEverySpeed) {
     test::PtyMaster line;
     line.LinkAs(7);
     for (std::int32_t baud : SpeedTable) {
-        link_.BaudRate = baud;
-        const PortOpening port = OpenComPort(link_, 6);
+        table_.SetBaudRate(baud);
+        const PortOpening port = table_.Open(6);
         ASSERT_EQ(port.status, StatusOk) << baud;
         termios tio{};
         ASSERT_EQ(tcgetattr(static_cast<int>(port.port->NativeHandle()), &tio), 0);
@@ -98,8 +104,8 @@ TEST_F(PortTableTest, OpensWithTheInstrumentLineSettingsAtEverySpeed) {
         EXPECT_EQ(tio.c_cc[VTIME], 0);
         EXPECT_EQ(cfgetospeed(&tio), cfgetispeed(&tio));
     }
-    link_.BaudRate = 1200;  // not a speed of the list: the terminal settings are refused
-    EXPECT_EQ(OpenComPort(link_, 6).status, StatusPortSettingsFailed);
+    table_.SetBaudRate(1200);  // not a speed of the list: the terminal settings are refused
+    EXPECT_EQ(table_.Open(6).status, StatusPortSettingsFailed);
     EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore_ + 2);  // the pty's own two
 }
 
@@ -108,29 +114,27 @@ TEST_F(PortTableTest, InputWaitingBeforeTheOpeningIsDiscarded) {
     line.LinkAs(2);
     line.Write(test::Hex("55 AA 55"));
     usleep(20'000);
-    link_.RequestedPorts = PortMask(1);
-    ASSERT_TRUE(OpenRequestedPorts(link_));
+    table_.Request(PortMask(1));
+    ASSERT_TRUE(table_.OpenRequested());
     std::uint8_t buf[8];
-    EXPECT_EQ(link_.PortTable[1].handle->Read(buf), 0);
+    EXPECT_EQ(table_.Record(1).handle->Read(buf), 0);
 }
 
 TEST_F(PortTableTest, AnOpenPortIsNeitherReopenedNorRecordedAgainAndItsStatusOutlivesTheClose) {
     test::PtyMaster line;
     line.LinkAs(12);
-    link_.RequestedPorts = PortMask(11);
-    ASSERT_TRUE(OpenRequestedPorts(link_));
-    EXPECT_EQ(link_.OpenedPorts, 0x800u);
-    const Transport* handle = link_.PortTable[11].handle.get();
-    link_.PortTable[11].status = 99;  // a second opening would overwrite this
-    EXPECT_TRUE(OpenRequestedPorts(link_));
-    EXPECT_EQ(link_.PortTable[11].handle.get(), handle);
-    EXPECT_EQ(link_.PortTable[11].status, 99);
-    link_.PortTable[11].status = StatusOk;
+    table_.Request(PortMask(11));
+    ASSERT_TRUE(table_.OpenRequested());
+    EXPECT_EQ(table_.Opened(), 0x800u);
+    const Transport* handle = table_.Line(11);
+    EXPECT_TRUE(table_.OpenRequested());
+    EXPECT_EQ(table_.Line(11), handle);
+    EXPECT_EQ(tried_, std::vector<int>{12});  // no second opening, so nothing recorded again
 
-    CloseOpenedPorts(link_);
-    EXPECT_EQ(link_.OpenedPorts, 0u);
-    EXPECT_EQ(link_.RequestedPorts, 0x800u);
-    EXPECT_EQ(link_.PortTable[11].status, StatusOk);
+    table_.CloseOpened();
+    EXPECT_EQ(table_.Opened(), 0u);
+    EXPECT_EQ(table_.Requested(), 0x800u);
+    EXPECT_EQ(table_.Record(11).status, StatusOk);
     EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore_ + 2);
 }
 
@@ -139,13 +143,12 @@ TEST_F(PortTableTest, OpeningStopsAtTheFirstFailingPortAndKeepsEarlierOnesOpen) 
     test::PtyMaster third;
     first.LinkAs(1);
     third.LinkAs(3);
-    link_.RequestedPorts = PortMask(0) | PortMask(1) | PortMask(2);  // COM2 has nothing behind it
+    table_.Request(PortMask(0) | PortMask(1) | PortMask(2));  // COM2 has nothing behind it
     LinkPort(2, home_ + "/missing");
-    link_.PortTable[2].status = 42;
-    EXPECT_FALSE(OpenRequestedPorts(link_));
-    EXPECT_EQ(link_.OpenedPorts, 1u);
-    EXPECT_EQ(link_.PortTable[1].status, StatusCannotOpenPort);
-    EXPECT_EQ(link_.PortTable[2].status, 42);  // never tried
+    EXPECT_FALSE(table_.OpenRequested());
+    EXPECT_EQ(table_.Opened(), 1u);
+    EXPECT_EQ(table_.Record(1).status, StatusCannotOpenPort);
+    EXPECT_EQ(tried_, (std::vector<int>{1, 2}));  // COM3 never tried
 }
 
 TEST(StatusText, KnownCodesAndTheDefaultText) {

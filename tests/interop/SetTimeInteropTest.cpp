@@ -125,7 +125,7 @@ TEST_F(SetTimeInteropTest, ASlaveAtAnotherAddressStaysSilentAndTheClockWriteFail
     ASSERT_TRUE(slave.Connected());
     host.deviceNumber = 17;
     // Silence is the point, not how long it is waited for, nor the wait for the second.
-    link.replyDeadline = std::chrono::milliseconds{300};
+    link.ReplyDeadline() = std::chrono::milliseconds{300};
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, t));
     SetNowSource([t] { return t; });

@@ -54,14 +54,14 @@ class InMemoryLine::End final : public Transport {
 };
 
 void InMemoryLine::Attach(Link& link) {
-    link.clock = &clock_;
-    link.openPort = [this](int comNumber, std::int32_t) {
+    link.SetClock(clock_);
+    link.SetPortOpener([this](int comNumber, std::int32_t) {
         PortOpening opening;
         opening.status = openStatus;
         opening.path = "memory:COM" + std::to_string(comNumber);
         if (openStatus == StatusOk) opening.port = std::make_unique<End>(*this);
         return opening;
-    };
+    });
 }
 
 }  // namespace ks::test

@@ -4,8 +4,8 @@ namespace ks::test {
 
 DialogResult RecordingHost::MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) {
     steps.push_back("dialog");
-    const bool portOpen = link != nullptr && link->OpenedPorts != 0;
-    const bool ioContext = link != nullptr && link->ExchangeOverlapped.hEvent != os::InvalidEvent;
+    const bool portOpen = link != nullptr && link->Ports().Opened() != 0;
+    const bool ioContext = link != nullptr && link->AbortEvent() != os::InvalidEvent;
     dialogs.push_back({text, kind, buttons, portOpen, ioContext});
     if (onDialog) onDialog(dialogs.back());
     if ((buttons & (ButtonYes | ButtonNo)) == 0) {

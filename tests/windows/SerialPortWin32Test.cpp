@@ -10,6 +10,7 @@
 
 #include "HexBytes.h"
 #include "line/AbortEvent.h"
+#include "instrument/RegisterMap.h"
 #include "line/Link.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
@@ -138,15 +139,13 @@ TEST_F(SimulatorPort, AbortEventEndsTheWait) {
 class SimulatorLink : public ::testing::Test {
   protected:
     void SetUp() override {
-        link_.BaudRate = 9600;
-        link_.RequestedPorts = PortMask(KS_SIM_COM - 1);
-        ASSERT_TRUE(OpenRequestedPorts(link_))
+        ASSERT_TRUE(link_.OpenPort(KS_SIM_COM - 1, 9600))
             << "is ks7342-sim up behind COM" << KS_SIM_COM << "? system error "
-            << link_.PortTable[KS_SIM_COM - 1].systemError;
-        link_.ActivePort = link_.PortTable[KS_SIM_COM - 1].handle.get();
-        link_.DeviceAddress = 1;
-        const std::vector<std::uint8_t> request = test::Hex("00 03 0E E0 00 03");
-        std::copy(request.begin(), request.end(), link_.ExchangeBuffer.begin());
+            << link_.Ports().Record(KS_SIM_COM - 1).systemError;
+    }
+
+    ExchangeResult ReadClock(int address) {
+        return ReadHoldingRegisters(link_, address, reg::Clock, reg::ClockWithCode);
     }
 
     Link link_;
@@ -154,40 +153,37 @@ class SimulatorLink : public ::testing::Test {
 };
 
 TEST_F(SimulatorLink, ExchangeReadsTheInstrumentClock) {
-    int received = 0;
-    EXPECT_EQ(ModBus(link_, 6, 11, received), StatusOk);
-    EXPECT_EQ(received, 11);
-    EXPECT_EQ(test::HexText({link_.ExchangeBuffer.begin(), link_.ExchangeBuffer.begin() + 3}),
-              "01 03 06");
+    const ExchangeResult read = ReadClock(1);
+    EXPECT_EQ(read.status, StatusOk);
+    EXPECT_EQ(read.Received(), 11);
+    EXPECT_EQ(test::HexText({read.reply.begin(), read.reply.begin() + 3}), "01 03 06");
 }
 
 TEST_F(SimulatorLink, NoReplyEndsAtTheDeadline) {
-    link_.DeviceAddress = 2;  // the simulator answers address 1 only
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(ModBus(link_, 6, 11), NoValidReply);
+    const ExchangeResult read = ReadClock(2);  // the simulator answers address 1 only
     const long long waited = MillisecondsSince(start);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::NoReply);
+    EXPECT_EQ(read.status, NoValidReply);
+    EXPECT_EQ(read.fault, ExchangeFault::NoReply);
     EXPECT_GE(waited, ReplyDeadlineDuration.count());
     EXPECT_LT(waited, ReplyDeadlineDuration.count() + 700);
 }
 
 TEST_F(SimulatorLink, AbortFromAnotherThreadEndsTheExchange) {
-    link_.DeviceAddress = 2;
     std::thread aborter([this] {
         std::this_thread::sleep_for(milliseconds(100));
         link_.Abort();
     });
     const Clock::time_point start = Clock::now();
-    const StatusCode status = ModBus(link_, 6, 11);
+    const ExchangeResult read = ReadClock(2);
     const long long waited = MillisecondsSince(start);
     aborter.join();
-    EXPECT_EQ(status, NoValidReply);
-    EXPECT_EQ(link_.lastExchange.fault, ExchangeFault::Aborted);
+    EXPECT_EQ(read.status, NoValidReply);
+    EXPECT_EQ(read.fault, ExchangeFault::Aborted);
     EXPECT_LT(waited, 1000);
 
     link_.ClearAbort();
-    link_.DeviceAddress = 1;
-    EXPECT_EQ(ModBus(link_, 6, 11), StatusOk);
+    EXPECT_EQ(ReadClock(1).status, StatusOk);
 }
 
 }  // namespace

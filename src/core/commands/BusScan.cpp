@@ -8,7 +8,6 @@
 namespace ks {
 namespace {
 
-constexpr std::uint8_t ReadHoldingRegisters = 0x03;
 constexpr double MillisecondsPerDay = 86'400'000.0;
 constexpr double MillisecondsPerSecond = 1000.0;
 
@@ -27,20 +26,14 @@ std::chrono::milliseconds ScanReplyDeadline(std::chrono::milliseconds allowance,
                            WireTime(ClockReadRequestBytes + ClockReadReplyBytes, baud));
 }
 
-std::vector<ScanAnswer> ScanAddresses(Link& link, const LineChoice& line, int first, int last,
+std::vector<ScanAnswer> ScanAddresses(Link& link, int first, int last,
                                       const ScanProgress& progress) {
     std::vector<ScanAnswer> answers;
     for (int address = first; address <= last; ++address) {
         if (progress) progress(address, static_cast<int>(answers.size()));
-        DropPendingInput(link.PortTable[line.portIndex].handle.get());
-        LineChoice at = line;
-        at.deviceNumber = address;
+        DropPendingInput(link.ActivePort());
         ScanAnswer answer{address, {}};
-        if (!SampleClock(link, at, answer.clock)) continue;
-        if (link.ExchangeBuffer[0] != address || link.ExchangeBuffer[1] != ReadHoldingRegisters) {
-            continue;
-        }
-        answers.push_back(answer);
+        if (SampleClock(link, address, answer.clock).Ok()) answers.push_back(answer);
     }
     return answers;
 }

@@ -34,7 +34,7 @@ using ScanProgress = std::function<void(int address, int answered)>;
 // the link's reply deadline, and gives the addresses that answered, in order. An instrument
 // that answers after its deadline must not pass for the next address: input left on the line
 // is dropped before each request, and a reply counts only when it carries the address asked.
-std::vector<ScanAnswer> ScanAddresses(Link& link, const LineChoice& line, int first, int last,
+std::vector<ScanAnswer> ScanAddresses(Link& link, int first, int last,
                                       const ScanProgress& progress = {});
 
 // The instrument's clock less the computer's as one read places it, with half the span it may

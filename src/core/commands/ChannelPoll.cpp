@@ -1,7 +1,6 @@
 #include "commands/ChannelPoll.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 #include "instrument/DeviceReal.h"
@@ -12,12 +11,15 @@ namespace ks {
 namespace {
 
 constexpr std::uint8_t NotReadyFlag = 0x01;
-constexpr const char* CellPlus = "   +";
-constexpr const char* CellMinus = "   -";
 
 // A pass that failed at once (a port that refuses every write or read) must not turn the poll
 // into a busy loop.
 constexpr std::chrono::milliseconds FailedPassPause{5};
+
+// The statistic a choice's item shows: an item the choice does not know shows the readings.
+int ShownStatistic(int selected) {
+    return selected == StatisticMean || selected == StatisticNoise ? selected : StatisticCurrent;
+}
 
 double ShownValue(const ValueRing& ring, int statistic, int count) {
     if (statistic == StatisticMean) {
@@ -38,12 +40,6 @@ CellColour ColourOf(int statistic) {
     return CellColour::Window;
 }
 
-void ClearCells(ChannelPollView& view, int row, int firstColumn) {
-    for (int column = firstColumn; column < GridColumnCount; ++column) {
-        view.SetCellText(column, row, "");
-    }
-}
-
 // Clamps the buffer-size field the way its own checks would, then lets BufLen grow by one per
 // read toward it, or drop to it at once.
 void AdvanceBufLen(std::int32_t& BufLen, ChannelPollView& view) {
@@ -56,82 +52,79 @@ void AdvanceBufLen(std::int32_t& BufLen, ChannelPollView& view) {
     } else {
         BufLen = size;
     }
-    view.SetBufLenText(std::to_string(BufLen));
+    view.SetBufLen(BufLen);
 }
 
-void ShowChannel(ChannelPollState& state, int channel, const std::uint8_t* block,
-                 ChannelPollView& view) {
-    const int row = channel + 1;
-    if ((block[0] & NotReadyFlag) != 0) {
-        view.SetCellText(ReadyColumn, row, CellMinus);
-        ClearCells(view, row, ChecksumColumn);
-        return;
-    }
-    view.SetCellText(ReadyColumn, row, CellPlus);
-    if (ChannelBlockChecksum(block) != block[14]) {
-        view.SetCellText(ChecksumColumn, row, CellMinus);
-        ClearCells(view, row, StatusColumn);
-        return;
-    }
-    view.SetCellText(ChecksumColumn, row, CellPlus);
-    view.SetCellText(StatusColumn, row, StatusBitsText(block[1]));
+// The block's reading; an accepted block's values join the channel's history first, so that
+// its statistic covers them.
+ChannelReading ReadingOf(ChannelPollState& state, int channel, const std::uint8_t* block,
+                         ChannelPollView& view) {
+    ChannelReading reading;
+    reading.readings = state.BufLen;
+    reading.ready = (block[0] & NotReadyFlag) == 0;
+    if (!reading.ready) return reading;
+    reading.checksumOk = ChannelBlockChecksum(block) == block[14];
+    if (!reading.checksumOk) return reading;
+    reading.status = block[1];
 
     ChannelRings& rings = state.ChannelHistory[channel];
     for (int k = 0; k < ChannelValueCount; ++k) {
-        double value = 0;
-        DeviceSingleToDouble(block + 2 + 4 * k, value);
+        DeviceSingleToDouble(block + 2 + 4 * k, reading.values[k]);
         ValueRing& ring = rings[k];
         std::copy_backward(ring.begin(), ring.end() - 1, ring.end());
-        ring[0] = value;
+        ring[0] = reading.values[k];
     }
 
-    const int statistic = view.SelectedStatistic();
-    view.SetCellColour(ColourOf(statistic));
-    const bool current = statistic != StatisticMean && statistic != StatisticNoise;
-    const std::string separator = view.DecimalSeparator();
+    reading.statistic = ShownStatistic(view.SelectedStatistic());
+    view.SetCellColour(ColourOf(reading.statistic));
     for (int k = 0; k < ChannelValueCount; ++k) {
-        const double shown = ShownValue(rings[k], statistic, state.BufLen);
-        view.SetCellText(FirstValueColumn + k, row, ChannelValueText(shown, current, separator));
+        reading.shown[k] = ShownValue(rings[k], reading.statistic, state.BufLen);
     }
+    return reading;
 }
 
 }  // namespace
 
-void RunChannelPoll(Link& link, ChannelPollState& state, Transport* port, ChannelPollView& view) {
-    for (int row = 1; row < GridRowCount; ++row) ClearCells(view, row, ReadyColumn);
+void RunChannelPoll(Link& link, ChannelPollState& state, int address, ChannelPollView& view) {
+    view.ClearReadings();
     state.BufLen = 0;
-    view.SetBufLenText("0");
-    link.ActivePort = port;
+    view.SetBufLen(0);
     link.ClearAbort();
 
-    while (link.AbortFlag.load() == 0) {
+    while (!link.AbortRequested()) {
         // A failure is not shown: CutChanged stays set and the next pass tries again.
-        if (state.CutChanged && WriteSensorBreakSwitches(link, view.CutEnabled()) == StatusOk) {
+        if (state.CutChanged && WriteSensorBreakSwitches(link, address, view.CutEnabled()).Ok()) {
             state.CutChanged = false;
         }
 
         bool passFailed = false;
+        PassReading pass;
         for (int channel = 0; channel < ChannelCount; ++channel) {
-            const StatusCode result = ReadChannelBlock(link, static_cast<std::uint8_t>(channel), view);
-            if (link.AbortFlag.load() != 0) return;
-            if (result != StatusOk) {
+            const ExchangeResult read =
+                ReadChannelBlock(link, address, static_cast<std::uint8_t>(channel), view);
+            if (link.AbortRequested()) return;
+            if (!read.Ok()) {
                 view.SetGridVisible(false);
                 state.BufLen = 0;
-                view.SetBufLenText("0");
-                view.PassFailed(link.lastExchange);
+                view.SetBufLen(0);
+                view.PassFailed(read);
                 passFailed = true;
                 break;
             }
             view.SetGridVisible(true);
             AdvanceBufLen(state.BufLen, view);
-            std::uint8_t block[ChannelBlockSize];
-            std::memcpy(block, link.ExchangeBuffer.data(), ChannelBlockSize);
-            ShowChannel(state, channel, block, view);
+            pass.channels[channel] =
+                ReadingOf(state, channel, read.RegisterBytes().data(), view);
+            view.ChannelRead(channel, pass.channels[channel]);
         }
 
+        if (!passFailed) {
+            pass.readings = state.BufLen;
+            view.PassRead(pass);
+        }
         view.PassEnded();
         view.ProcessMessages();
-        if (passFailed && link.AbortFlag.load() == 0) std::this_thread::sleep_for(FailedPassPause);
+        if (passFailed && !link.AbortRequested()) std::this_thread::sleep_for(FailedPassPause);
     }
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
 // The ADC check window's poll of the instrument's 16 measuring channels, written against the
-// small view that a window or the command line supplies.
+// small view that a window or the command line supplies. The poll hands its view numbers; the
+// view words them.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <string>
 
-#include "line/Link.h"
+#include "instrument/ChannelReading.h"
 #include "instrument/ChannelBlock.h"
+#include "line/Link.h"
 #include "modbus/ReplyGather.h"
-#include "text/ChannelGridText.h"
 
 namespace ks {
 
@@ -20,11 +20,6 @@ inline constexpr int HistoryLength = 50;
 // The buffer-size field's range.
 inline constexpr int MinBufSize = 1;
 inline constexpr int MaxBufSize = 50;
-
-// Items of the statistics choice; any other index shows the current readings.
-inline constexpr int StatisticCurrent = 0;
-inline constexpr int StatisticMean = 1;
-inline constexpr int StatisticNoise = 2;
 
 // The grid's cell colour for the statistic on show.
 enum class CellColour { Window, Red, Aqua };
@@ -43,13 +38,17 @@ struct ChannelPollState {
     bool CutChanged = false;
 };
 
-// What the poll needs of its window. Rows and columns are the grid's: channel c is row c + 1.
+// What the poll needs of its window.
 class ChannelPollView : public MessagePump {
   public:
-    virtual void SetCellText(int column, int row, const std::string& text) = 0;
+    // A poll begins: no channel has a reading to show yet.
+    virtual void ClearReadings() = 0;
+    // Channel `channel` (0..15) was read; shown at once, before the pass goes on.
+    virtual void ChannelRead(int channel, const ChannelReading& reading) = 0;
     virtual void SetCellColour(CellColour colour) = 0;
     virtual void SetGridVisible(bool visible) = 0;
-    virtual void SetBufLenText(const std::string& text) = 0;
+    // BufLen has been set; shown in LBufLen.
+    virtual void SetBufLen(std::int32_t bufLen) = 0;
     // The buffer-size field as a number: a text that is not a number reads as MinBufSize.
     virtual int BufferSizeValue() = 0;
     // Writes the number into the field, within its range.
@@ -58,16 +57,16 @@ class ChannelPollView : public MessagePump {
     virtual int SelectedStatistic() = 0;
     // Whether the sensor-break box is ticked.
     virtual bool CutEnabled() = 0;
-    // The user's decimal separator (UTF-8).
-    virtual std::string DecimalSeparator() = 0;
+    // Called at the end of a pass that read every channel, just before PassEnded.
+    virtual void PassRead(const PassReading&) {}
     // Called at the end of every pass, before the pending messages are processed.
     virtual void PassEnded() {}
     // Called when a channel read of the pass failed, with what went wrong.
-    virtual void PassFailed(const ExchangeDetail&) {}
+    virtual void PassFailed(const ExchangeResult&) {}
 };
 
-// The poll: runs passes over the 16 channels on `port` until AbortFlag is set. DeviceAddress is
-// used as it stands.
-void RunChannelPoll(Link& link, ChannelPollState& state, Transport* port, ChannelPollView& view);
+// The poll: runs passes over the 16 channels of the instrument at `address`, on the line the
+// link uses, until the link is aborted.
+void RunChannelPoll(Link& link, ChannelPollState& state, int address, ChannelPollView& view);
 
 }  // namespace ks

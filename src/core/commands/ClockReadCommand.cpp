@@ -5,33 +5,35 @@
 
 #include "instrument/ClockSample.h"
 #include "commands/CommandFrame.h"
-#include "commands/CorrectTimeCommand.h"
 #include "time/DeviceTimeWord.h"
 
 namespace ks {
 namespace {
 
-constexpr int LastSettingReplyLength = 9;
-constexpr int ReplyDataStart = 3;
 constexpr double MillisecondsPerDay = 86'400'000.0;
 
 }  // namespace
 
 CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading) {
+    const int address = line.deviceNumber;
     ClockSample before;
-    if (!SampleClock(link, line, before)) return {CommandMessage::ClockReadFailed};
+    if (ExchangeResult read = SampleClock(link, address, before); !read.Ok()) {
+        return {CommandMessage::ClockReadFailed, 0, std::move(read)};
+    }
     if (!HoldsTime(before.word)) return {CommandMessage::InstrumentClockNotSet};
     // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
     const auto giveUp =
-        link.clock->Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
+        link.Clock().Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::duration<double>(ClockTickLimitSeconds));
 
     ClockSample after;
     for (;;) {
-        if (!SampleClock(link, line, after)) return {CommandMessage::ClockReadFailed};
+        if (ExchangeResult read = SampleClock(link, address, after); !read.Ok()) {
+            return {CommandMessage::ClockReadFailed, 0, std::move(read)};
+        }
         if (!HoldsTime(after.word)) return {CommandMessage::InstrumentClockNotSet};
         if (after.word != before.word) break;
-        if (link.clock->Now() > giveUp) return {CommandMessage::ClockStopped};
+        if (link.Clock().Now() > giveUp) return {CommandMessage::ClockStopped};
         before = after;
     }
 
@@ -43,13 +45,13 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     reading.uncertaintyMs = (after.latest - before.earliest) / 2 * MillisecondsPerDay;
     reading.correctionCode = after.code;
 
-    if (RunCommandExchange(link, line, {0x03, 0x04, 0x1A, 0x00, 0x02}, LastSettingReplyLength) !=
-        StatusOk) {
-        return {CommandMessage::LastSettingReadFailed};
+    DeviceTimeBytes settingWord{};
+    if (ExchangeResult read = ReadLastSetting(link, address, settingWord); !read.Ok()) {
+        return {CommandMessage::LastSettingReadFailed, 0, std::move(read)};
     }
     reading.hostTime = Now();
     reading.instrumentTime = reading.hostTime + offsetDays;
-    const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
+    const std::uint8_t* settingData = settingWord.data();
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
     if (HoldsTime(DeviceTimeWordFromBytes(settingData)) && setting > 0) {

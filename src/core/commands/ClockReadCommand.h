@@ -29,8 +29,8 @@ struct ClockReading {
     double driftUncertaintyPpm = 0;
 };
 
-// With the port open: reads the clock (0x0EE0..0x0EE2) until its seconds change, then the last
-// setting (0x041A). Gives the failure, or none with `reading` filled.
+// With the port open: reads the clock and the code until its seconds change, then the last
+// setting. Gives the failure, or none with `reading` filled.
 CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading);
 
 struct ClockReadOutcome {

@@ -1,9 +1,9 @@
 #include "commands/CommandFrame.h"
 
-#include "modbus/BroadcastWrite.h"
 #include "line/AbortEvent.h"
+#include "modbus/BroadcastWrite.h"
 #include "modbus/ModbusExchange.h"
-#include "line/PortTable.h"
+#include "text/FailureDetail.h"
 #include "text/StatusText.h"
 
 namespace ks {
@@ -11,70 +11,54 @@ namespace ks {
 void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen,
                      AddressUse use) {
     const LineChoice line = host.SelectedLine();
-    link.RequestedPorts = PortMask(line.portIndex);
-    link.BaudRate = line.baud;
     host.HideGauge();
     host.SetMainWindowEnabled(false);
 
     const bool refused = use == AddressUse::Answering && line.deviceNumber == BroadcastAddress;
+    bool opened = false;
     if (refused) {
         host.MessageDlg(CommandMessageText({CommandMessage::BroadcastAddressRefused}),
                         DialogKind::Error, ButtonCancel);
-    } else if (OpenRequestedPorts(link)) {
+    } else if (link.OpenPort(line.portIndex, line.baud)) {
+        opened = true;
         OpenedPortsGuard ports(link);
-        AbortEventScope io(link);
+        AbortEventScope abortEvent(link);
+        link.ClearAbort();
         const CommandFailure failure = withPortOpen(line);
         if (!failure.Failed()) {
-            io.Close();
+            abortEvent.Close();
             host.SetMainWindowEnabled(true);
             host.FocusMainWindow();
-            CloseOpenedPorts(link);
+            link.ClosePorts();
             return;
         }
-        host.MessageDlg(CommandMessageText(failure), DialogKind::Error, ButtonCancel);
-        io.Close();
-        CloseOpenedPorts(link);
+        host.ShowError(CommandMessageText(failure),
+                       failure.exchange ? ExchangeFailureDetail(*failure.exchange, line) : "");
+        abortEvent.Close();
+        link.ClosePorts();
     }
 
     host.SetMainWindowEnabled(true);
     host.HideGauge();
     host.FocusMainWindow();
-    // A refusal opened nothing: the status is a former command's.
-    const StatusCode status = refused ? StatusOk : link.PortTable[line.portIndex].status;
-    if (status != StatusOk) host.MessageDlg(StatusText(status), DialogKind::Error, ButtonCancel);
+    if (refused || opened) return;
+    const PortRecord& record = link.Ports().Record(line.portIndex);
+    host.ShowError(StatusText(record.status), PortOpeningDetail(record, line.portIndex));
 }
 
-namespace {
-
-// Sets the exchange's inputs and puts `request` after the address byte: the length with it.
-int LoadRequest(Link& link, const LineChoice& line, int address,
-                std::initializer_list<std::uint8_t> request) {
-    link.DeviceAddress = address;
-    link.ActivePort = link.PortTable[line.portIndex].handle.get();
+ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRequest& request) {
     link.ClearAbort();
-    int length = 1;
-    for (const std::uint8_t byte : request) link.ExchangeBuffer[length++] = byte;
-    return length;
-}
-
-}  // namespace
-
-StatusCode RunCommandExchange(Link& link, const LineChoice& line,
-                              std::initializer_list<std::uint8_t> request, int replyLength) {
-    const int length = LoadRequest(link, line, line.deviceNumber, request);
-    const StatusCode result = ModBus(link, length, replyLength);
-    if (result != StatusOk) return result;
-    return (link.ExchangeBuffer[1] & 0x80) == 0 ? StatusOk : ExceptionReply;
-}
-
-StatusCode RunCommandBroadcast(Link& link, CommandHost& host, const LineChoice& line,
-                               std::initializer_list<std::uint8_t> request) {
-    const int length = LoadRequest(link, line, BroadcastAddress, request);
-    const StatusCode sent = ModBusBroadcast(link, length);
-    if (sent != StatusOk) return sent;
+    ExchangeResult sent = Broadcast(link, request);
+    if (!sent.Ok()) return sent;
     // The port writes into the line's buffer: the frame is still going out when the send ends.
-    host.Pause(BroadcastTurnaroundDelay(length + 2, link.BaudRate));
-    return StatusOk;
+    const int frameBytes = static_cast<int>(request.data.size()) + 4;
+    host.Pause(BroadcastTurnaroundDelay(frameBytes, link.BaudRate()));
+    return sent;
+}
+
+void ShowExchangeError(CommandHost& host, const std::string& text, const ExchangeResult& exchange,
+                       const LineChoice& line) {
+    host.ShowError(text, ExchangeFailureDetail(exchange, line));
 }
 
 }  // namespace ks

@@ -29,6 +29,14 @@ class CommandHost {
 
     virtual DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) = 0;
 
+    // An error box with its one Cancel button. `detail` says which device, what went wrong on
+    // the line and, where there is one, the fix: a face with room for it shows it beside the
+    // text, the window keeps its box as it is.
+    virtual void ShowError(const std::string& text, const std::string& detail) {
+        (void)detail;
+        MessageDlg(text, DialogKind::Error, ButtonCancel);
+    }
+
     // The operator's line: port, instrument address and speed, read once per command.
     virtual LineChoice SelectedLine() = 0;
 

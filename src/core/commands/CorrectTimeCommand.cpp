@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/ClockSample.h"
+#include "instrument/ClockRegisters.h"
 #include "commands/CommandFrame.h"
+#include "modbus/ModbusExchange.h"
 #include "instrument/CorrectionScale.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
@@ -13,10 +14,6 @@
 namespace ks {
 namespace {
 
-constexpr int LastSettingReplyLength = 9;
-constexpr int WriteReplyLength = 8;
-// Register data of a function-3 reply starts after the address, function and byte count.
-constexpr int ReplyDataStart = 3;
 constexpr int HighestCorrectionCode = CorrectionCodeCount - 1;
 
 constexpr const char* ClockAheadNote = "  (часы в приборе опережают)";
@@ -65,13 +62,11 @@ std::string ComposeReport(const ReportValues& v) {
 // before the error ending, or nothing when the command goes on to the normal ending.
 CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& line,
                              CorrectTimeOutcome& outcome) {
-    if (RunCommandExchange(link, line, {0x03, 0x0E, 0xE0, 0x00, 0x03}, ClockReadReplyBytes) !=
-        StatusOk) {
-        return {CommandMessage::ClockReadFailed};
-    }
-    const std::uint8_t* clockData = &link.ExchangeBuffer[ReplyDataStart];
     ReportValues values;
-    values.currentCode = clockData[5];
+    DeviceTimeBytes clockWord{};
+    ExchangeResult clockRead = ReadClockAndCode(link, line.deviceNumber, clockWord, values.currentCode);
+    if (!clockRead.Ok()) return {CommandMessage::ClockReadFailed, 0, std::move(clockRead)};
+    const std::uint8_t* clockData = clockWord.data();
     TDateTime instrumentTime = 0;
     values.clockText = UnpackDeviceTime(clockData, instrumentTime);
     if (!HoldsTime(DeviceTimeWordFromBytes(clockData)))
@@ -82,11 +77,12 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     const double difference = instrumentTime - Now();
     if (difference > 0) values.note = ClockAheadNote;
 
-    if (RunCommandExchange(link, line, {0x03, 0x04, 0x1A, 0x00, 0x02}, LastSettingReplyLength) !=
-        StatusOk) {
-        return {CommandMessage::LastSettingReadFailed};
+    DeviceTimeBytes settingWord{};
+    ExchangeResult settingRead = ReadLastSetting(link, line.deviceNumber, settingWord);
+    if (!settingRead.Ok()) {
+        return {CommandMessage::LastSettingReadFailed, 0, std::move(settingRead)};
     }
-    const std::uint8_t* settingData = &link.ExchangeBuffer[ReplyDataStart];
+    const std::uint8_t* settingData = settingWord.data();
     TDateTime settingTime = 0;
     values.settingText = UnpackDeviceTime(settingData, settingTime);
     if (!HoldsTime(DeviceTimeWordFromBytes(settingData)))
@@ -116,13 +112,13 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     }
 
     outcome.writeConfirmed = true;
-    const auto code = static_cast<std::uint8_t>(values.newCode);
-    if (RunCommandExchange(link, line, {0x10, 0x0E, 0xE2, 0x00, 0x01, 0x02, 0x00, code},
-                           WriteReplyLength) == StatusOk) {
+    const ExchangeResult write =
+        Exchange(link, line.deviceNumber, CorrectionCodeWriteRequest(values.newCode));
+    if (write.Ok()) {
         outcome.written = true;
         host.MessageDlg(CodeWrittenText, DialogKind::Information, ButtonOK);
     } else {
-        host.MessageDlg(CodeWriteFailedText, DialogKind::Error, ButtonCancel);
+        ShowExchangeError(host, CodeWriteFailedText, write, line);
     }
     return {};
 }

@@ -1,15 +1,10 @@
 #include "commands/SetTimeCommand.h"
 
-#include "modbus/BroadcastWrite.h"
 #include "commands/CommandFrame.h"
+#include "modbus/ModbusExchange.h"
 #include "time/SecondAlignment.h"
 
 namespace ks {
-namespace {
-
-constexpr int WriteReplyLength = 8;
-
-}  // namespace
 
 SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options) {
     SetTimeOutcome outcome;
@@ -23,24 +18,23 @@ SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options)
         // the second already gone; aligned, it reaches the instrument as its second begins.
         outcome.written =
             options.alignToSecond
-                ? WaitForNextSecond(WireTime(ClockWriteRequestBytes, link.BaudRate),
+                ? WaitForNextSecond(WireTime(ClockWriteRequestBytes, link.BaudRate()),
                                     [&host](std::chrono::microseconds d) { host.Pause(d); })
                 : Now();
         outcome.word = PackDeviceTime(outcome.written);
-        const DeviceTimeBytes& w = outcome.word;
         // Every instrument takes a broadcast and none may answer it: waiting for a reply would
         // only run out the deadline and call a write that went through a failure.
         outcome.broadcast = line.deviceNumber == BroadcastAddress;
-        const auto write = [&](std::initializer_list<std::uint8_t> request) {
-            return outcome.broadcast ? RunCommandBroadcast(link, host, line, request)
-                                     : RunCommandExchange(link, line, request, WriteReplyLength);
+        const auto write = [&](const ModbusRequest& request) {
+            return outcome.broadcast ? RunCommandBroadcast(link, host, request)
+                                     : Exchange(link, line.deviceNumber, request);
         };
-        if (write({0x10, 0x0E, 0xE0, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]}) != StatusOk) {
-            return {CommandMessage::ClockWriteFailed};
-        }
+        ExchangeResult clock = write(ClockWriteRequest(outcome.word));
+        if (!clock.Ok()) return {CommandMessage::ClockWriteFailed, 0, std::move(clock)};
         outcome.clockSet = true;
-        if (write({0x10, 0x04, 0x1A, 0x00, 0x02, 0x04, w[0], w[1], w[2], w[3]}) != StatusOk) {
-            return {CommandMessage::LastSettingWriteFailed};
+        ExchangeResult setting = write(LastSettingWriteRequest(outcome.word));
+        if (!setting.Ok()) {
+            return {CommandMessage::LastSettingWriteFailed, 0, std::move(setting)};
         }
         outcome.completed = true;
         return {};

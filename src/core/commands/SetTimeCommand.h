@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/CommandHost.h"
+#include "instrument/ClockRegisters.h"
 #include "text/CommandMessage.h"
 #include "time/DeviceTimeWord.h"
 #include "line/Link.h"
@@ -8,10 +9,6 @@
 namespace ks {
 
 inline constexpr const char* SetTimeConfirmText = "Установить текущее время ?";
-
-// The clock write's request on the wire: address, function, register, count, byte count, the
-// word and the CRC.
-inline constexpr int ClockWriteRequestBytes = 13;
 
 struct SetTimeOptions {
     // Wait for the moment at which the word for the next second arrives as that second begins.

@@ -1,8 +1,8 @@
 #include "instrument/ChannelBlock.h"
 
-#include <cstring>
+#include <array>
 
-#include "modbus/ModbusCrc.h"
+#include "instrument/RegisterMap.h"
 #include "modbus/ModbusExchange.h"
 
 namespace ks {
@@ -13,39 +13,22 @@ std::uint8_t ChannelBlockChecksum(const std::uint8_t* block) {
     return static_cast<std::uint8_t>(~sum & 0xFF);
 }
 
-StatusCode ReadChannelBlock(Link& link, std::uint8_t channel, MessagePump& pump) {
-    std::uint8_t* const buffer = link.ExchangeBuffer.data();
-    buffer[0] = static_cast<std::uint8_t>(link.DeviceAddress & 0xFF);
-    buffer[1] = 0x03;
-    buffer[2] = 0x7F;
-    buffer[3] = static_cast<std::uint8_t>(channel * 8);
-    buffer[4] = 0x00;
-    buffer[5] = 0x08;
-    AppendCrc(buffer, 6);
-    const Gathered gathered = SendAndGather(link, 8, ChannelReplyLength, &pump);
-    if (gathered.status != StatusOk) return gathered.status;
-
-    std::memcpy(buffer, link.GatherBuffer.data() + 3, ChannelBlockSize);
-    if (gathered.received != ChannelReplyLength) return NoValidReply;
-    if (!FrameCrcMatches(link.GatherBuffer.data(), ChannelReplyLength)) {
-        link.lastExchange.fault = ExchangeFault::BadCrc;
-        return NoValidReply;
+ExchangeResult ReadChannelBlock(Link& link, int address, std::uint8_t channel, MessagePump& pump) {
+    ExchangeResult read = ReadHoldingRegisters(link, address, reg::ChannelBlock(channel),
+                                               reg::ChannelRegisters, &pump);
+    // A block is taken only as a reply of its own length: bytes running on past it mean the
+    // frame was not this block alone.
+    if (read.Ok() && read.Received() != read.expected) {
+        read.status = NoValidReply;
+        read.fault = ExchangeFault::LongReply;
     }
-    return StatusOk;
+    return read;
 }
 
-StatusCode WriteSensorBreakSwitches(Link& link, bool on) {
+ExchangeResult WriteSensorBreakSwitches(Link& link, int address, bool on) {
     const std::uint8_t switches = on ? 0xFF : 0x00;
-    std::uint8_t* const buffer = link.ExchangeBuffer.data();
-    buffer[1] = 0x0F;
-    buffer[2] = 0x09;
-    buffer[3] = 0x60;
-    buffer[4] = 0x00;
-    buffer[5] = 0x10;
-    buffer[6] = 0x02;
-    buffer[7] = switches;
-    buffer[8] = switches;
-    return ModBus(link, 9, 8);
+    const std::array<std::uint8_t, 2> packed = {switches, switches};
+    return WriteCoils(link, address, reg::SensorBreakSwitches, reg::SensorBreakSwitchCount, packed);
 }
 
 }  // namespace ks

@@ -4,20 +4,19 @@
 
 namespace ks {
 
-// Creates the event of the link's ExchangeOverlapped and clears the record's words; closes the
-// event when it goes out of scope unless Close() did so already.
+// Creates the link's abort event for the length of a command; releases it when it goes out of
+// scope unless Close() did so already.
 class AbortEventScope {
   public:
-    explicit AbortEventScope(Link& link);
+    explicit AbortEventScope(Link& link) : link_(link) { link_.CreateAbortEvent(); }
     AbortEventScope(const AbortEventScope&) = delete;
     AbortEventScope& operator=(const AbortEventScope&) = delete;
     ~AbortEventScope() { Close(); }
 
-    void Close();
+    void Close() { link_.ReleaseAbortEvent(); }
 
   private:
     Link& link_;
-    bool open_ = false;
 };
 
 }  // namespace ks

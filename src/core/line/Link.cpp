@@ -1,7 +1,5 @@
 #include "line/Link.h"
 
-#include "line/PortTable.h"
-
 namespace ks {
 namespace {
 
@@ -18,17 +16,42 @@ const MonotonicClock& SteadyMonotonicClock() {
 }
 
 Link::~Link() {
-    CloseOpenedPorts(*this);
+    ClosePorts();
+    ReleaseAbortEvent();
+}
+
+bool Link::OpenPort(int portIndex, std::int32_t baud) {
+    ports_.SetBaudRate(baud);
+    ports_.Request(PortMask(portIndex));
+    const bool opened = ports_.OpenRequested();
+    UsePort(portIndex);
+    return opened;
+}
+
+void Link::ClosePorts() {
+    activePort_ = nullptr;
+    ports_.CloseOpened();
+}
+
+void Link::CreateAbortEvent() {
+    ReleaseAbortEvent();
+    abortEvent_ = os::CreateIoEvent();
+}
+
+void Link::ReleaseAbortEvent() {
+    if (abortEvent_ == os::InvalidEvent) return;
+    os::CloseIoEvent(abortEvent_);
+    abortEvent_ = os::InvalidEvent;
 }
 
 void Link::Abort() {
-    AbortFlag = 1;
-    os::SignalIoEvent(ExchangeOverlapped.hEvent);
+    abortFlag_ = 1;
+    os::SignalIoEvent(abortEvent_);
 }
 
 void Link::ClearAbort() {
-    AbortFlag = 0;
-    os::ResetIoEvent(ExchangeOverlapped.hEvent);
+    abortFlag_ = 0;
+    os::ResetIoEvent(abortEvent_);
 }
 
 }  // namespace ks

@@ -1,66 +1,22 @@
 #pragma once
 
-// The link to one instrument line: the state that the port table, the exchange and the commands
-// share, as one object that each face owns and hands to what it runs. Callers set DeviceAddress,
-// ActivePort and AbortFlag right before each exchange.
+// The link to one instrument line: the port table, the line the exchanges use, their deadline,
+// clock and wait, and the abort event, owned by the face that runs a command and handed to it.
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <span>
-#include <string>
 
 #include "line/LineWait.h"
+#include "line/PortTable.h"
 #include "line/StatusCode.h"
 #include "line/Transport.h"
 
 namespace ks {
 
-inline constexpr int PortCount = 32;
-
 // How long a reply may take after the end of the request: 0.00002 day.
-inline constexpr double ReplyDeadline = 0.00002;
 inline constexpr std::chrono::milliseconds ReplyDeadlineDuration{1728};
-
-struct PortRecord {
-    std::unique_ptr<Transport> handle;  // the open line; empty while closed
-    StatusCode status = StatusOk;       // result of the last opening; kept after the close
-    int systemError = 0;                // the system's reason for that result
-    std::string path;                   // the device that opening tried
-};
-
-// The exchange's I/O context: the event and the record's four words, which a command creates
-// after its port is open and releases when its exchanges are done. The event is the abort
-// signal that every wait of the exchange watches.
-struct TOverlapped {
-    std::uint32_t Internal = 0;
-    std::uint32_t InternalHigh = 0;
-    std::uint32_t Offset = 0;
-    std::uint32_t OffsetHigh = 0;
-    os::EventHandle hEvent = os::InvalidEvent;
-};
-
-// What went wrong in the last exchange, beside its status code.
-enum class ExchangeFault {
-    None,
-    RequestTooLong,  // refused before anything was sent
-    WriteFailed,
-    ReadFailed,
-    LineHungUp,
-    Aborted,
-    NoReply,     // nothing at all before the deadline
-    ShortReply,  // some bytes, not all, before the deadline
-    BadCrc,
-};
-
-struct ExchangeDetail {
-    ExchangeFault fault = ExchangeFault::None;
-    int expected = 0;  // bytes the reply should have had
-    int received = 0;
-};
 
 // Sees every frame the link sends and gathers, for a trace.
 class LinkObserver {
@@ -73,42 +29,76 @@ class LinkObserver {
                               std::chrono::milliseconds waited) = 0;
 };
 
-using PortOpener = std::function<PortOpening(int comNumber, std::int32_t baud)>;
-
 class Link {
   public:
-    Link() = default;
+    explicit Link(PortOpener openPort = OpenSerialTransport) : ports_(std::move(openPort)) {}
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link();
 
-    // Port table.
-    std::array<PortRecord, PortCount> PortTable{};
-    std::uint32_t RequestedPorts = 0;
-    std::uint32_t OpenedPorts = 0;
-    std::int32_t BaudRate = 9600;
+    PortTable& Ports() { return ports_; }
+    const PortTable& Ports() const { return ports_; }
+    // The speed the next opening applies.
+    std::int32_t BaudRate() const { return ports_.BaudRate(); }
+    void SetBaudRate(std::int32_t baud) { ports_.SetBaudRate(baud); }
+    // Where the port table reaches its lines; tests put an in-memory line here.
+    void SetPortOpener(PortOpener openPort) { ports_.SetOpener(std::move(openPort)); }
 
-    // Exchange.
-    std::array<std::uint8_t, 256> ExchangeBuffer{};
-    std::array<std::uint8_t, 2048> GatherBuffer{};
-    std::int32_t DeviceAddress = 0;
-    Transport* ActivePort = nullptr;
-    std::atomic<std::int32_t> AbortFlag{0};  // may be raised from another thread by Abort()
-    TOverlapped ExchangeOverlapped{};
-    // The window's commands wait the full deadline; a scan of a whole line asks for less.
-    std::chrono::milliseconds replyDeadline = ReplyDeadlineDuration;
+    // Opens port i alone at `baud` (a port open already stays as it is) and makes it the line
+    // the exchanges use. False when it did not open: its record says why.
+    bool OpenPort(int portIndex, std::int32_t baud);
+    // Closes every open port; the exchanges then have no line.
+    void ClosePorts();
+    // The line the exchanges use: an open port of the table, or none.
+    void UsePort(int portIndex) { activePort_ = ports_.Line(portIndex); }
+    Transport* ActivePort() const { return activePort_; }
 
-    // Where the link reaches its lines and its time; tests put an in-memory line here.
-    PortOpener openPort = OpenSerialTransport;
-    const MonotonicClock* clock = &SteadyMonotonicClock();
-    LineWait* wait = nullptr;  // none: block on the line itself
-    LinkObserver* observer = nullptr;
-    ExchangeDetail lastExchange;
+    // The longest wait for a reply after the end of its request.
+    std::chrono::milliseconds ReplyDeadline() const { return replyDeadline_; }
+    void SetReplyDeadline(std::chrono::milliseconds deadline) { replyDeadline_ = deadline; }
 
-    // Stops a running exchange: it ends as NoValidReply at once.
+    // What deadlines run on; tests drive a clock of their own.
+    const MonotonicClock& Clock() const { return *clock_; }
+    void SetClock(const MonotonicClock& clock) { clock_ = &clock; }
+
+    // How the exchange waits for a reply's next bytes; none blocks on the line itself.
+    LineWait* Wait() const { return wait_; }
+    void SetWait(LineWait* wait) { wait_ = wait; }
+
+    LinkObserver* Observer() const { return observer_; }
+    void SetObserver(LinkObserver* observer) { observer_ = observer; }
+
+    // The abort event exists while a command runs; every wait of an exchange watches it.
+    void CreateAbortEvent();
+    void ReleaseAbortEvent();
+    os::EventHandle AbortEvent() const { return abortEvent_; }
+    // Stops a running exchange, from any thread: it ends as NoValidReply at once.
     void Abort();
     // Before each exchange.
     void ClearAbort();
+    bool AbortRequested() const { return abortFlag_.load() != 0; }
+
+  private:
+    PortTable ports_;
+    Transport* activePort_ = nullptr;
+    std::chrono::milliseconds replyDeadline_ = ReplyDeadlineDuration;
+    const MonotonicClock* clock_ = &SteadyMonotonicClock();
+    LineWait* wait_ = nullptr;
+    LinkObserver* observer_ = nullptr;
+    std::atomic<std::int32_t> abortFlag_{0};
+    os::EventHandle abortEvent_ = os::InvalidEvent;
+};
+
+// Closes the link's open ports when it goes out of scope.
+class OpenedPortsGuard {
+  public:
+    explicit OpenedPortsGuard(Link& link) : link_(link) {}
+    OpenedPortsGuard(const OpenedPortsGuard&) = delete;
+    OpenedPortsGuard& operator=(const OpenedPortsGuard&) = delete;
+    ~OpenedPortsGuard() { link_.ClosePorts(); }
+
+  private:
+    Link& link_;
 };
 
 }  // namespace ks

@@ -1,33 +1,68 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
-#include "line/Link.h"
+#include "line/StatusCode.h"
+#include "line/Transport.h"
 
 namespace ks {
 
-// Opens COM(i+1) with the instrument's fixed line settings at the link's BaudRate.
-PortOpening OpenComPort(Link& link, int portIndex);
+inline constexpr int PortCount = 32;
 
-// Opens every requested port that is not open yet, in ascending order; stops at the first
-// failure (its status is in PortTable) and returns false.
-bool OpenRequestedPorts(Link& link);
+struct PortRecord {
+    std::unique_ptr<Transport> handle;  // the open line; empty while closed
+    StatusCode status = StatusOk;       // result of the last opening; kept after the close
+    int systemError = 0;                // the system's reason for that result
+    std::string path;                   // the device that opening tried
+};
 
-void CloseOpenedPorts(Link& link);
+using PortOpener = std::function<PortOpening(int comNumber, std::int32_t baud)>;
 
 // The mask of the one port i (0..31).
 std::uint32_t PortMask(int portIndex);
 
-// Closes the link's opened ports when it goes out of scope, unless they were closed already.
-class OpenedPortsGuard {
+// COM1..COM32: which the operator asked for, which are open, each one's line and the result of
+// its last opening.
+class PortTable {
   public:
-    explicit OpenedPortsGuard(Link& link) : link_(link) {}
-    OpenedPortsGuard(const OpenedPortsGuard&) = delete;
-    OpenedPortsGuard& operator=(const OpenedPortsGuard&) = delete;
-    ~OpenedPortsGuard() { CloseOpenedPorts(link_); }
+    explicit PortTable(PortOpener openPort = OpenSerialTransport) : openPort_(std::move(openPort)) {}
+    PortTable(const PortTable&) = delete;
+    PortTable& operator=(const PortTable&) = delete;
+    ~PortTable() { CloseOpened(); }
+
+    // Where the table reaches its lines; tests put an in-memory line here.
+    void SetOpener(PortOpener openPort) { openPort_ = std::move(openPort); }
+
+    // The speed every opening applies.
+    void SetBaudRate(std::int32_t baud) { baudRate_ = baud; }
+    std::int32_t BaudRate() const { return baudRate_; }
+
+    void Request(std::uint32_t mask) { requested_ = mask; }
+    std::uint32_t Requested() const { return requested_; }
+    std::uint32_t Opened() const { return opened_; }
+
+    // Opens COM(i+1) with the instrument's fixed line settings at BaudRate, outside the table.
+    PortOpening Open(int portIndex) const;
+
+    // Opens every requested port that is not open yet, in ascending order; stops at the first
+    // failure (its status is in its record) and returns false.
+    bool OpenRequested();
+    void CloseOpened();
+
+    const PortRecord& Record(int portIndex) const;
+    // The open line of port i, or none.
+    Transport* Line(int portIndex) const { return Record(portIndex).handle.get(); }
 
   private:
-    Link& link_;
+    PortOpener openPort_;
+    std::int32_t baudRate_ = 9600;
+    std::uint32_t requested_ = 0;
+    std::uint32_t opened_ = 0;
+    std::array<PortRecord, PortCount> records_{};
 };
 
 }  // namespace ks

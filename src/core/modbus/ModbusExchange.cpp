@@ -1,62 +1,81 @@
 #include "modbus/ModbusExchange.h"
 
-#include <cstring>
-
 #include "modbus/ModbusCrc.h"
 
 namespace ks {
 namespace {
 
-// Outside these limits the frame would not fit ExchangeBuffer with its CRC.
-bool RequestFits(int requestLength) {
-    return requestLength >= 1 && requestLength <= 254;
+ExchangeResult Refused(Link& link, int address, const ModbusRequest& request, ExchangeFault fault,
+                       StatusCode status) {
+    return {status, fault, {}, address, request.replyLength, link.ReplyDeadline()};
 }
 
-// Puts `address` before the request and the CRC after it; gives the frame's length.
-int Frame(Link& link, int address, int requestLength) {
-    std::uint8_t* const buffer = link.ExchangeBuffer.data();
-    buffer[0] = static_cast<std::uint8_t>(address & 0xFF);
-    AppendCrc(buffer, requestLength);
-    return requestLength + 2;
+// Why a whole reply is not the answer to this request, or None when it is.
+ExchangeFault Mismatch(const ExchangeResult& r, const ModbusRequest& request) {
+    if (r.reply[0] != static_cast<std::uint8_t>(r.address & 0xFF)) return ExchangeFault::OtherAddress;
+    const auto function = static_cast<std::uint8_t>(request.function);
+    if ((r.reply[1] & ~ExceptionBit) != function) return ExchangeFault::OtherFunction;
+    return ExchangeFault::None;
 }
 
 }  // namespace
 
-StatusCode ModBus(Link& link, int requestLength, int replyLength, int& received) {
-    received = 0;
-    // Outside these limits the frame or the gathered reply would not fit the buffers.
-    if (!RequestFits(requestLength) || replyLength < 2 || replyLength > 256) {
-        link.lastExchange = {ExchangeFault::RequestTooLong, replyLength, 0};
-        return NoValidReply;
+ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, MessagePump* pump) {
+    const std::vector<std::uint8_t> frame = FrameRequest(address, request);
+    if (frame.empty() || request.replyLength < 2 ||
+        request.replyLength > static_cast<int>(MaxFrameBytes)) {
+        return Refused(link, address, request, ExchangeFault::RequestTooLong, NoValidReply);
+    }
+    if (SendFrame(link, frame) != StatusOk) {
+        return Refused(link, address, request, ExchangeFault::WriteFailed, StatusPortWriteFailed);
     }
 
-    std::uint8_t* const buffer = link.ExchangeBuffer.data();
-    const Gathered gathered =
-        SendAndGather(link, Frame(link, link.DeviceAddress, requestLength), replyLength);
-    received = gathered.received;
-    if (gathered.status != StatusOk) return gathered.status;
-
-    std::memcpy(buffer, link.GatherBuffer.data(), static_cast<std::size_t>(replyLength));
-    if (received < replyLength) return NoValidReply;
-    if (!FrameCrcMatches(link.GatherBuffer.data(), replyLength)) {
-        link.lastExchange.fault = ExchangeFault::BadCrc;
-        return NoValidReply;
+    Gathered gathered = GatherReply(link, request.replyLength, pump);
+    ExchangeResult result{gathered.status, gathered.fault, std::move(gathered.bytes), address,
+                          request.replyLength, link.ReplyDeadline()};
+    if (result.status != StatusOk) return result;
+    if (result.fault == ExchangeFault::None) {
+        if (!FrameCrcMatches(result.reply.data(), request.replyLength)) {
+            result.fault = ExchangeFault::BadCrc;
+        } else if ((result.reply[1] & ExceptionBit) != 0) {
+            // Whole and sound, yet a refusal all the same.
+            result.fault = ExchangeFault::Exception;
+        }
     }
-    return StatusOk;
+    if (result.fault == ExchangeFault::None || result.fault == ExchangeFault::Exception) {
+        const ExchangeFault mismatch = Mismatch(result, request);
+        if (mismatch != ExchangeFault::None) result.fault = mismatch;
+    }
+    if (result.fault != ExchangeFault::None) result.status = NoValidReply;
+    return result;
 }
 
-StatusCode ModBus(Link& link, int requestLength, int replyLength) {
-    int received = 0;
-    return ModBus(link, requestLength, replyLength, received);
+ExchangeResult ReadHoldingRegisters(Link& link, int address, std::uint16_t first,
+                                    std::uint16_t count, MessagePump* pump) {
+    return Exchange(link, address, ReadRegistersRequest(first, count), pump);
 }
 
-StatusCode ModBusBroadcast(Link& link, int requestLength) {
-    if (!RequestFits(requestLength)) {
-        link.lastExchange = {ExchangeFault::RequestTooLong, 0, 0};
-        return NoValidReply;
+ExchangeResult WriteHoldingRegisters(Link& link, int address, std::uint16_t first,
+                                     std::span<const std::uint16_t> values) {
+    return Exchange(link, address, WriteRegistersRequest(first, values));
+}
+
+ExchangeResult WriteCoils(Link& link, int address, std::uint16_t first, std::uint16_t count,
+                          std::span<const std::uint8_t> packed) {
+    return Exchange(link, address, WriteCoilsRequest(first, count, packed));
+}
+
+ExchangeResult Broadcast(Link& link, const ModbusRequest& request) {
+    const std::vector<std::uint8_t> frame = FrameRequest(BroadcastAddress, request);
+    if (frame.empty()) {
+        return Refused(link, BroadcastAddress, request, ExchangeFault::RequestTooLong,
+                       NoValidReply);
     }
-    link.lastExchange = {};
-    return SendRequest(link, Frame(link, BroadcastAddress, requestLength));
+    if (SendFrame(link, frame) != StatusOk) {
+        return Refused(link, BroadcastAddress, request, ExchangeFault::WriteFailed,
+                       StatusPortWriteFailed);
+    }
+    return {StatusOk, ExchangeFault::None, {}, BroadcastAddress, 0, link.ReplyDeadline()};
 }
 
 }  // namespace ks

@@ -1,24 +1,33 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "line/Link.h"
+#include "modbus/ExchangeResult.h"
+#include "modbus/ModbusRequest.h"
 #include "modbus/ReplyGather.h"
 
 namespace ks {
 
-// The Modbus broadcast address: every instrument on the line applies the request and none
-// answers it.
-inline constexpr int BroadcastAddress = 0;
+// One Modbus RTU transaction on the link's line: frames `request` for `address`, sends it and
+// gathers the reply until it is whole, a whole exception reply is in, or the deadline passes.
+// A reply counts only with a good CRC and the address and function asked. The status is 0, 16
+// (the request did not go out whole), 18 (the line failed) or NoValidReply; the result keeps
+// every byte that came.
+ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request,
+                        MessagePump* pump = nullptr);
 
-// One Modbus RTU transaction on the link's ActivePort. The caller has put the request's function
-// code and data into ExchangeBuffer bytes 1..N-1; the address byte and the CRC are added here.
-// Gathers the reply until E bytes are in or the deadline passes, copies E gathered bytes back
-// into ExchangeBuffer and checks their CRC. Returns 0, 16 (write failed), 18 (read failed) or
-// NoValidReply; `received` is how many bytes came.
-StatusCode ModBus(Link& link, int requestLength, int replyLength, int& received);
-StatusCode ModBus(Link& link, int requestLength, int replyLength);
+// The typed forms.
+ExchangeResult ReadHoldingRegisters(Link& link, int address, std::uint16_t first,
+                                    std::uint16_t count, MessagePump* pump = nullptr);
+ExchangeResult WriteHoldingRegisters(Link& link, int address, std::uint16_t first,
+                                     std::span<const std::uint16_t> values);
+ExchangeResult WriteCoils(Link& link, int address, std::uint16_t first, std::uint16_t count,
+                          std::span<const std::uint8_t> packed);
 
-// The same request to every instrument: framed after the broadcast address and sent; no reply is
-// awaited, for none may come. 0, 16 (write failed) or NoValidReply (a request beyond the buffer).
-StatusCode ModBusBroadcast(Link& link, int requestLength);
+// The same request to every instrument: framed after the broadcast address and sent; no reply
+// is awaited, for none may come. 0 or 16.
+ExchangeResult Broadcast(Link& link, const ModbusRequest& request);
 
 }  // namespace ks

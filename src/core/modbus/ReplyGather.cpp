@@ -1,83 +1,87 @@
 #include "modbus/ReplyGather.h"
 
 #include <algorithm>
+#include <array>
+
+#include "modbus/ModbusCrc.h"
+#include "modbus/ModbusRequest.h"
 
 namespace ks {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Each turn takes what a read returns at once, at most this much.
+constexpr std::size_t ReadChunk = 255;
+// Bytes beyond a reply still land here, never past it.
+constexpr std::size_t GatherRoom = 2048;
 
 os::WaitOutcome WaitForInput(Link& link, std::chrono::milliseconds timeout) {
-    const os::EventHandle abort = link.ExchangeOverlapped.hEvent;
-    if (link.wait != nullptr) return link.wait->WaitForInput(*link.ActivePort, abort, timeout);
-    return link.ActivePort->WaitReadable(timeout, abort);
+    if (link.Wait() != nullptr) {
+        return link.Wait()->WaitForInput(*link.ActivePort(), link.AbortEvent(), timeout);
+    }
+    return link.ActivePort()->WaitReadable(timeout, link.AbortEvent());
 }
 
-Gathered Fail(Link& link, StatusCode status, ExchangeFault fault, int received) {
-    link.lastExchange.fault = fault;
-    link.lastExchange.received = received;
-    return {status, received};
+// A master knows an exception reply by its function byte and takes it as soon as its five
+// bytes are in, instead of waiting out the deadline for a reply that will not come.
+bool WholeExceptionReply(std::span<const std::uint8_t> gathered) {
+    return gathered.size() >= ExceptionReplyLength && (gathered[1] & ExceptionBit) != 0 &&
+           FrameCrcMatches(gathered.data(), ExceptionReplyLength);
 }
 
 }  // namespace
 
-StatusCode SendRequest(Link& link, int length) {
-    const std::span<const std::uint8_t> request(link.ExchangeBuffer.data(),
-                                                static_cast<std::size_t>(length));
-    if (link.ActivePort == nullptr || link.ActivePort->Write(request) != length) {
-        Fail(link, StatusPortWriteFailed, ExchangeFault::WriteFailed, 0);
+StatusCode SendFrame(Link& link, std::span<const std::uint8_t> frame) {
+    Transport* const port = link.ActivePort();
+    if (port == nullptr || port->Write(frame) != static_cast<long>(frame.size())) {
         return StatusPortWriteFailed;
     }
-    if (link.observer != nullptr) link.observer->FrameSent(request);
+    if (link.Observer() != nullptr) link.Observer()->FrameSent(frame);
     return StatusOk;
 }
 
-Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pump) {
-    link.lastExchange = {ExchangeFault::None, replyLength, 0};
-    if (SendRequest(link, length) != StatusOk) return {StatusPortWriteFailed, 0};
+Gathered GatherReply(Link& link, int replyLength, MessagePump* pump) {
+    const MonotonicClock& clock = link.Clock();
+    const MonotonicClock::time_point deadline = clock.Now() + link.ReplyDeadline();
+    std::array<std::uint8_t, GatherRoom> room{};
+    std::size_t received = 0;
+    const auto gathered = [&] { return std::vector<std::uint8_t>(room.begin(), room.begin() + received); };
 
-    const MonotonicClock& clock = *link.clock;
-    const Clock::time_point deadline = clock.Now() + link.replyDeadline;
-    // Bytes beyond the reply still land in the gathering area, never past it.
-    const int room = static_cast<int>(link.GatherBuffer.size());
-    int received = 0;
-    while (received < replyLength) {
+    while (received < static_cast<std::size_t>(replyLength)) {
         if (pump != nullptr) pump->ProcessMessages();
-        if (link.AbortFlag.load() != 0)
-            return Fail(link, NoValidReply, ExchangeFault::Aborted, received);
-        const int capacity =
-            std::min<int>(room - received, static_cast<int>(link.ExchangeBuffer.size()) - 1);
-        const long n = link.ActivePort->Read(std::span<std::uint8_t>(
-            link.GatherBuffer.data() + received, static_cast<std::size_t>(capacity)));
-        if (n < 0) return Fail(link, StatusPortReadFailed, ExchangeFault::ReadFailed, received);
+        if (link.AbortRequested()) return {NoValidReply, ExchangeFault::Aborted, gathered()};
+        const std::size_t capacity = std::min(ReadChunk, room.size() - received);
+        const long n = link.ActivePort()->Read(std::span<std::uint8_t>(room.data() + received, capacity));
+        if (n < 0) return {StatusPortReadFailed, ExchangeFault::ReadFailed, gathered()};
         if (n > 0) {
-            received += static_cast<int>(n);
+            received += static_cast<std::size_t>(n);
+            if (WholeExceptionReply({room.data(), received})) break;
             continue;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Now());
         if (left.count() <= 0) break;
         switch (WaitForInput(link, left)) {
             case os::WaitOutcome::Failed:
-                return Fail(link, StatusPortReadFailed, ExchangeFault::LineHungUp, received);
+                return {StatusPortReadFailed, ExchangeFault::LineHungUp, gathered()};
             case os::WaitOutcome::Aborted:
-                return Fail(link, NoValidReply, ExchangeFault::Aborted, received);
+                return {NoValidReply, ExchangeFault::Aborted, gathered()};
             case os::WaitOutcome::Readable:
             case os::WaitOutcome::TimedOut:
                 break;
         }
     }
 
-    link.lastExchange.received = received;
-    const std::span<const std::uint8_t> gathered(link.GatherBuffer.data(),
-                                                 static_cast<std::size_t>(received));
-    if (received < replyLength) {
-        link.lastExchange.fault =
-            received == 0 ? ExchangeFault::NoReply : ExchangeFault::ShortReply;
-        if (link.observer != nullptr) link.observer->ReplyMissing(gathered, link.replyDeadline);
-    } else if (link.observer != nullptr) {
-        link.observer->FrameReceived(gathered);
+    Gathered result{StatusOk, ExchangeFault::None, gathered()};
+    LinkObserver* const observer = link.Observer();
+    if (WholeExceptionReply(result.bytes)) {
+        result.fault = ExchangeFault::Exception;
+        if (observer != nullptr) observer->FrameReceived(result.bytes);
+    } else if (received < static_cast<std::size_t>(replyLength)) {
+        result.fault = received == 0 ? ExchangeFault::NoReply : ExchangeFault::ShortReply;
+        if (observer != nullptr) observer->ReplyMissing(result.bytes, link.ReplyDeadline());
+    } else if (observer != nullptr) {
+        observer->FrameReceived(result.bytes);
     }
-    return {StatusOk, received};
+    return result;
 }
 
 }  // namespace ks

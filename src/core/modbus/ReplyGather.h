@@ -1,8 +1,11 @@
 #pragma once
 
-#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "line/Link.h"
+#include "modbus/ExchangeResult.h"
 
 namespace ks {
 
@@ -14,19 +17,20 @@ class MessagePump {
     virtual void ProcessMessages() = 0;
 };
 
+// Writes `frame` on the link's line and shows it to the observer: 0, or 16 when it did not go
+// out whole.
+StatusCode SendFrame(Link& link, std::span<const std::uint8_t> frame);
+
 struct Gathered {
     StatusCode status = StatusOk;  // 0, 18 (read failed) or NoValidReply (aborted)
-    int received = 0;              // bytes now in GatherBuffer
+    ExchangeFault fault = ExchangeFault::None;
+    std::vector<std::uint8_t> bytes;
 };
 
-// Writes `length` bytes of ExchangeBuffer on ActivePort and shows them to the observer. 16 when
-// the frame did not go out whole (the fault noted in lastExchange).
-StatusCode SendRequest(Link& link, int length);
-
-// Sends `length` bytes of ExchangeBuffer on ActivePort and gathers the reply into GatherBuffer
-// until `replyLength` bytes are in or the link's replyDeadline has passed since the end of the
-// request. Between turns it blocks once on the line and the abort event together, never on a
-// timer. Status 16 when the request did not go out whole. `pump`, when given, runs at every turn.
-Gathered SendAndGather(Link& link, int length, int replyLength, MessagePump* pump = nullptr);
+// Gathers a reply of `replyLength` bytes to a request just sent, until they are in, a whole
+// exception reply is in, or the link's deadline has passed since the end of the request.
+// Between turns it blocks once on the line and the abort event together, never on a timer.
+// `pump`, when given, runs at every turn.
+Gathered GatherReply(Link& link, int replyLength, MessagePump* pump = nullptr);
 
 }  // namespace ks

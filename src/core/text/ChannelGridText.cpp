@@ -11,6 +11,9 @@ const std::array<const char*, GridColumnCount> GridColumnTitles = {
 
 namespace {
 
+constexpr const char* CellPlus = "   +";
+constexpr const char* CellMinus = "   -";
+
 // Values whose magnitude lies strictly between these are marked in the current readings.
 constexpr double MarkerLow = 0.00009;
 constexpr double MarkerHigh = 0.1;
@@ -102,6 +105,20 @@ std::string StatusBitsText(std::uint8_t status) {
     std::string text = "  ";
     for (int bit = 7; bit >= 0; --bit) text.push_back(((status >> bit) & 1) != 0 ? '1' : '0');
     return text;
+}
+
+GridRowCells GridRowTexts(const ChannelReading& reading, const std::string& separator) {
+    GridRowCells cells{};
+    cells[ReadyColumn] = reading.ready ? CellPlus : CellMinus;
+    if (!reading.ready) return cells;
+    cells[ChecksumColumn] = reading.checksumOk ? CellPlus : CellMinus;
+    if (!reading.checksumOk) return cells;
+    cells[StatusColumn] = StatusBitsText(reading.status);
+    const bool current = reading.statistic == StatisticCurrent;
+    for (int k = 0; k < ChannelValueCount; ++k) {
+        cells[FirstValueColumn + k] = ChannelValueText(reading.shown[k], current, separator);
+    }
+    return cells;
 }
 
 std::string ChannelRowTitle(int channel) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/ChannelReading.h"
 #include "instrument/ChannelBlock.h"
 
 namespace ks {
@@ -20,6 +21,9 @@ inline constexpr int GridRowCount = ChannelCount + 1;
 
 inline constexpr const char* MeasureMarker = "   (!!!)";
 
+// A row of the grid, column by column.
+using GridRowCells = std::array<std::string, GridColumnCount>;
+
 // Text of a shown value: fixed with 7 decimals and `separator`, scientific past 18 integer digits.
 std::string ChannelNumberText(double value, const std::string& separator);
 
@@ -29,6 +33,12 @@ std::string ChannelValueText(double value, bool withMarker, const std::string& s
 
 // The status column: two blanks and the byte's bits, most significant first.
 std::string StatusBitsText(std::uint8_t status);
+
+// A channel's row for its reading: ready and checksum verdicts as "   +" or "   -", the status
+// bits and the three shown values, the values of the current readings marked where due. A
+// rejected block leaves the cells after its verdict blank; column 0, the row's title, is left
+// blank too.
+GridRowCells GridRowTexts(const ChannelReading& reading, const std::string& separator);
 
 // Row titles of the grid: "  Канал 1" .. "  Канал 16", and the column titles of row 0.
 std::string ChannelRowTitle(int channel);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "modbus/ExchangeResult.h"
 
 namespace ks {
 
@@ -21,8 +25,15 @@ enum class CommandMessage {
 };
 
 struct CommandFailure {
+    CommandFailure() = default;
+    CommandFailure(CommandMessage m, int v = 0) : message(m), value(v) {}
+    CommandFailure(CommandMessage m, int v, ExchangeResult e)
+        : message(m), value(v), exchange(std::move(e)) {}
+
     CommandMessage message = CommandMessage::None;
     int value = 0;  // the number the message names, where it names one
+    // The exchange that failed, where one did.
+    std::optional<ExchangeResult> exchange;
 
     bool Failed() const { return message != CommandMessage::None; }
 };

@@ -3,13 +3,9 @@
 #include <regex>
 #include <utility>
 
-#include "modbus/ModbusCrc.h"
-#include "modbus/ReplyGather.h"
 
 namespace ks {
 namespace {
-
-constexpr int ExceptionFrameLength = 5;
 
 std::string ComName(int comNumber) {
     return "COM" + std::to_string(comNumber);
@@ -109,25 +105,8 @@ std::string Fix(const PortFailureFacts& f) {
     return {};
 }
 
-// A whole exception reply at the start of what was gathered: the code, else 0.
-int ExceptionCodeIn(const Link& link) {
-    const std::uint8_t* reply = link.GatherBuffer.data();
-    const ExchangeDetail& last = link.lastExchange;
-    if (last.received < ExceptionFrameLength || (reply[1] & 0x80) == 0) return 0;
-    // A reply of full length passed its CRC check already; a short one must pass its own.
-    if (last.fault == ExchangeFault::None || FrameCrcMatches(reply, ExceptionFrameLength)) {
-        return reply[2];
-    }
-    return 0;
-}
-
-std::string ExchangeReason(const Link& link, const LineChoice& line) {
-    const ExchangeDetail& last = link.lastExchange;
-    const std::string deadline = std::to_string(link.replyDeadline.count()) + " ms";
-    if (const int code = ExceptionCodeIn(link)) {
-        return "the instrument refused the request: exception " + std::to_string(code) + " (" +
-               ExceptionCodeName(code) + ")";
-    }
+std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
+    const std::string deadline = std::to_string(last.deadline.count()) + " ms";
     switch (last.fault) {
         case ExchangeFault::None:
             return {};
@@ -139,8 +118,12 @@ std::string ExchangeReason(const Link& link, const LineChoice& line) {
             return "no reply within " + deadline +
                    "; check the instrument's address and speed, the cabling and its power";
         case ExchangeFault::ShortReply:
-            return "the reply was too short: " + std::to_string(last.received) + " of " +
+            return "the reply was too short: " + std::to_string(last.Received()) + " of " +
                    std::to_string(last.expected) + " bytes within " + deadline;
+        case ExchangeFault::LongReply:
+            return "the reply was too long: " + std::to_string(last.Received()) + " bytes where " +
+                   std::to_string(last.expected) + " were expected (noise on the line, or two "
+                   "instruments at one address)";
         case ExchangeFault::BadCrc:
             return "the reply failed its CRC check (noise on the line, a wrong speed, or two "
                    "instruments at one address)";
@@ -154,6 +137,18 @@ std::string ExchangeReason(const Link& link, const LineChoice& line) {
             return "the exchange was stopped";
         case ExchangeFault::RequestTooLong:
             return "the request does not fit a frame";
+        case ExchangeFault::Exception: {
+            const int code = last.ExceptionCode();
+            return "the instrument refused the request: exception " + std::to_string(code) +
+                   " (" + ExceptionCodeName(code) + ")";
+        }
+        case ExchangeFault::OtherAddress:
+            return "the reply came from address " + std::to_string(last.reply[0]) +
+                   ", not the one asked (two instruments answering, or another master on the "
+                   "line)";
+        case ExchangeFault::OtherFunction:
+            return "the reply answered function " + std::to_string(last.reply[1] & 0x7F) +
+                   ", not the request's";
     }
     return {};
 }
@@ -173,8 +168,7 @@ std::string DescribePortFailure(const PortFailureFacts& facts) {
     return text;
 }
 
-std::string PortOpeningDetail(const Link& link, int portIndex) {
-    const PortRecord& record = link.PortTable[static_cast<std::size_t>(portIndex)];
+std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
     PortFailureFacts facts;
     facts.comNumber = portIndex + 1;
     facts.status = record.status;
@@ -188,18 +182,11 @@ std::string PortOpeningDetail(const Link& link, int portIndex) {
     return DescribePortFailure(facts);
 }
 
-std::string ExchangeFailureDetail(const Link& link, const LineChoice& line) {
-    const std::string reason = ExchangeReason(link, line);
+std::string ExchangeFailureDetail(const ExchangeResult& exchange, const LineChoice& line) {
+    const std::string reason = ExchangeReason(exchange, line);
     if (reason.empty()) return {};
     return ComName(line.portIndex + 1) + ", address " + std::to_string(line.deviceNumber) + ", " +
            std::to_string(line.baud) + " bit/s: " + reason;
-}
-
-std::string LinkFailureDetail(const Link& link, const LineChoice& line) {
-    if (link.PortTable[static_cast<std::size_t>(line.portIndex)].status != StatusOk) {
-        return PortOpeningDetail(link, line.portIndex);
-    }
-    return ExchangeFailureDetail(link, line);
 }
 
 std::string ExceptionCodeName(int code) {

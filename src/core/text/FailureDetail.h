@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "line/LineChoice.h"
-#include "line/Link.h"
+#include "line/PortTable.h"
+#include "modbus/ExchangeResult.h"
 #include "platform/DeviceNodes.h"
 
 namespace ks {
@@ -26,16 +27,12 @@ struct PortFailureFacts {
 // One line: the COM name and the path it maps to, the system's reason and the fix.
 std::string DescribePortFailure(const PortFailureFacts& facts);
 
-// The same for port i of the link's table, asking the system about its path now.
-std::string PortOpeningDetail(const Link& link, int portIndex);
+// The same for port i's record in a port table, asking the system about its path now.
+std::string PortOpeningDetail(const PortRecord& record, int portIndex);
 
-// One line on the link's last exchange (no reply, a reply too short, a bad CRC, an exception
-// reply with its code named, ...), or nothing when that exchange went through.
-std::string ExchangeFailureDetail(const Link& link, const LineChoice& line);
-
-// The detail of a failure just shown for `line`: the opening of its port when that failed, else
-// its last exchange.
-std::string LinkFailureDetail(const Link& link, const LineChoice& line);
+// One line on an exchange with the instrument on `line` (no reply, a reply too short, a bad
+// CRC, an exception reply with its code named, ...), or nothing when it went through.
+std::string ExchangeFailureDetail(const ExchangeResult& exchange, const LineChoice& line);
 
 // A Modbus exception code's name: 2 is "illegal data address".
 std::string ExceptionCodeName(int code);
