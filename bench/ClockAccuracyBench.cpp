@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "commands/ClockReadCommand.h"
-#include "line/Link.h"
 #include "RecordingHost.h"
-#include "commands/SetTimeCommand.h"
 #include "SimServer.h"
+#include "commands/ClockReadCommand.h"
+#include "commands/SetTimeCommand.h"
+#include "line/Link.h"
 
 namespace ks {
 namespace {

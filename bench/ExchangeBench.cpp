@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "line/Link.h"
-#include "instrument/ClockRegisters.h"
-#include "modbus/ModbusExchange.h"
-#include "line/PortTable.h"
 #include "RecordingHost.h"
-#include "commands/SetTimeCommand.h"
 #include "SimServer.h"
+#include "commands/SetTimeCommand.h"
+#include "instrument/ClockRegisters.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {

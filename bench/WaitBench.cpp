@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "SimServer.h"
 #include "commands/ChannelPoll.h"
+#include "instrument/RegisterMap.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
-#include "instrument/RegisterMap.h"
-#include "modbus/ModbusExchange.h"
 #include "line/PortTable.h"
-#include "SimServer.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {

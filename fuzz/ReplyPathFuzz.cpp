@@ -38,8 +38,9 @@ class ScriptedLine final : public ks::Transport {
             at += std::chrono::milliseconds(script[i + 1] * 16);
             i += 2;
             const std::size_t n = std::min(length, script.size() - i);
-            pieces_.push_back({at, {script.begin() + static_cast<std::ptrdiff_t>(i),
-                                    script.begin() + static_cast<std::ptrdiff_t>(i + n)}});
+            pieces_.push_back({at,
+                               {script.begin() + static_cast<std::ptrdiff_t>(i),
+                                script.begin() + static_cast<std::ptrdiff_t>(i + n)}});
             i += n;
             if (length == 63) break;  // the rest is the line's behaviour
         }
@@ -70,7 +71,7 @@ class ScriptedLine final : public ks::Transport {
         if (!pieces_.empty() && pieces_.front().at <= clock_.Now() + timeout) {
             if (pieces_.front().at > clock_.Now()) {
                 clock_.Advance(std::chrono::ceil<std::chrono::milliseconds>(pieces_.front().at -
-                                                                             clock_.Now()));
+                                                                            clock_.Now()));
             }
             return ks::os::WaitOutcome::Readable;
         }
@@ -127,9 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(KnownStatus(read.status));
         if (read.Ok()) Check(read.RegisterBytes().size() == ks::ChannelBlockSize);
     } else {
-        const ks::ModbusRequest request{ks::ModbusFunction::ReadHoldingRegisters,
-                                        {0x0E, 0xE0, 0x00, 0x03},
-                                        replyLength};
+        const ks::ModbusRequest request{
+            ks::ModbusFunction::ReadHoldingRegisters, {0x0E, 0xE0, 0x00, 0x03}, replyLength};
         const ks::ExchangeResult result = ks::Exchange(link, 1, request);
         Check(KnownStatus(result.status));
         Check(result.Received() <= 2048);

@@ -11,17 +11,17 @@
 #include <algorithm>
 
 #include "ClassicComboStyle.h"
-#include "commands/CorrectTimeCommand.h"
-#include "time/DateTime.h"
 #include "EventLoopWait.h"
 #include "MessageDlg.h"
-#include "commands/SetTimeCommand.h"
-#include "line/LineSpeeds.h"
 #include "TSpinEdit.h"
 #include "WindowFonts.h"
 #include "WindowPlacement.h"
-#include "time/TimeOfDayText.h"
+#include "commands/CorrectTimeCommand.h"
+#include "commands/SetTimeCommand.h"
+#include "line/LineSpeeds.h"
 #include "settings/PersistedChoices.h"
+#include "time/DateTime.h"
+#include "time/TimeOfDayText.h"
 
 namespace ks {
 namespace {

@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "BusyWindow.h"
-#include "commands/CommandHost.h"
 #include "EventLoopWait.h"
+#include "commands/CommandHost.h"
 #include "line/Link.h"
 
 class QCloseEvent;

@@ -7,19 +7,19 @@
 #include <string>
 
 #include "AdcJson.h"
-#include "commands/ChannelPoll.h"
-#include "text/ChannelGridText.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
-#include "text/CommandMessage.h"
 #include "CommandOptions.h"
-#include "text/FailureDetail.h"
+#include "TraceObserver.h"
+#include "commands/ChannelPoll.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
-#include "modbus/ModbusExchange.h"
 #include "line/PortTable.h"
+#include "modbus/ModbusExchange.h"
+#include "text/ChannelGridText.h"
+#include "text/CommandMessage.h"
+#include "text/FailureDetail.h"
 #include "text/StatusText.h"
-#include "TraceObserver.h"
 
 namespace ks::cli {
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "time/DateTime.h"
 #include "JsonText.h"
+#include "time/DateTime.h"
 
 namespace ks::cli {
 namespace {

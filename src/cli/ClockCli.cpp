@@ -5,12 +5,12 @@
 #include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
-#include "commands/ClockReadCommand.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
 #include "JsonArray.h"
-#include "line/Link.h"
 #include "TraceObserver.h"
+#include "commands/ClockReadCommand.h"
+#include "line/Link.h"
 
 namespace ks::cli {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <iosfwd>
 
-#include "commands/ClockReadCommand.h"
 #include "JsonText.h"
+#include "commands/ClockReadCommand.h"
 
 namespace ks::cli {
 

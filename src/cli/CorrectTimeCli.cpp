@@ -6,11 +6,11 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "CommandOptions.h"
-#include "commands/CorrectTimeCommand.h"
 #include "JsonArray.h"
 #include "JsonText.h"
-#include "line/Link.h"
 #include "TraceObserver.h"
+#include "commands/CorrectTimeCommand.h"
+#include "line/Link.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "AddressLoop.h"
-#include "commands/BusScan.h"
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadingText.h"
-#include "commands/CommandFrame.h"
 #include "CommandOptions.h"
 #include "JsonArray.h"
 #include "JsonText.h"
-#include "line/Link.h"
 #include "TraceObserver.h"
+#include "commands/BusScan.h"
+#include "commands/CommandFrame.h"
+#include "line/Link.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {

@@ -5,17 +5,17 @@
 #include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
-#include "commands/ClockReadCommand.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
-#include "time/DeviceTimeWord.h"
 #include "JsonArray.h"
 #include "JsonText.h"
+#include "TraceObserver.h"
+#include "commands/ClockReadCommand.h"
+#include "commands/SetTimeCommand.h"
 #include "line/Link.h"
 #include "modbus/ModbusExchange.h"
-#include "commands/SetTimeCommand.h"
-#include "TraceObserver.h"
 #include "platform/Terminal.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks::cli {
 namespace {

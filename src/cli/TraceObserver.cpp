@@ -2,9 +2,9 @@
 
 #include <ostream>
 
-#include "text/FrameLogText.h"
 #include "platform/DeviceNodes.h"
 #include "platform/SerialPort.h"
+#include "text/FrameLogText.h"
 
 namespace ks::cli {
 

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "SimChannels.h"
+#include "SimClock.h"
 #include "instrument/RegisterMap.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
-#include "SimChannels.h"
-#include "SimClock.h"
 
 namespace ks::sim {
 
@@ -19,7 +19,7 @@ using Frame = std::vector<std::uint8_t>;
 // The instrument's registers, as the system's register map names them.
 inline constexpr std::uint16_t ClockRegister = reg::Clock;  // two registers: DeviceTimeWord
 inline constexpr std::uint16_t CorrectionRegister = reg::CorrectionCode;  // low byte: the code
-inline constexpr std::uint16_t LastSettingRegister = reg::LastSetting;  // two registers
+inline constexpr std::uint16_t LastSettingRegister = reg::LastSetting;    // two registers
 inline constexpr std::uint16_t ChannelRegisterBase = reg::ChannelBase;
 inline constexpr std::uint16_t SensorBreakCoilBase = reg::SensorBreakSwitches;
 
@@ -87,8 +87,8 @@ class Instrument {
     std::optional<double> ClockOffsetMs() const;
     // The latest write of the clock word over the line (not by the Set calls here).
     std::optional<ClockWriteRecord> LastClockWrite() const { return lastClockWrite_; }
-    // As if the word had been written to the clock's registers: a valid word runs on from now, an unset
-    // or invalid one is kept as it is and does not run.
+    // As if the word had been written to the clock's registers: a valid word runs on from now, an
+    // unset or invalid one is kept as it is and does not run.
     void SetClockWord(DeviceTimeWord word);
 
     // A clock whose oscillator has stopped: it shows the second it reached, and after a write the

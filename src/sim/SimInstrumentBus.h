@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "time/DateTime.h"
 #include "SimInstrument.h"
+#include "time/DateTime.h"
 
 namespace ks::sim {
 

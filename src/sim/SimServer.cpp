@@ -11,10 +11,10 @@
 #include <ctime>
 #include <thread>
 
-#include "modbus/ModbusCrc.h"
 #include "SimFrameLog.h"
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::sim {
 namespace {

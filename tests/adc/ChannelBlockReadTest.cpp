@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/ChannelPoll.h"
 #include "InMemoryLine.h"
-#include "modbus/ModbusCrc.h"
 #include "Pty.h"
+#include "commands/ChannelPoll.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks {
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "modbus/ModbusExchange.h"
 #include "PollFixture.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {

@@ -16,16 +16,16 @@
 #include <memory>
 
 #include "ConfigHome.h"
-#include "line/AbortEvent.h"
-#include "line/Link.h"
-#include "modbus/ModbusCrc.h"
-#include "modbus/ModbusExchange.h"
-#include "line/PortTable.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "Startup.h"
 #include "TSpinEdit.h"
 #include "TestADC.h"
+#include "line/AbortEvent.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
+#include "modbus/ModbusCrc.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {
@@ -50,7 +50,6 @@ class OpenInstrument {
         link_.ClosePorts();
         sim->Stop();
     }
-
 
     Link& link_;
     std::unique_ptr<sim::SimServer> sim;

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/ChannelPoll.h"
 #include "ConfigHome.h"
+#include "Pty.h"
+#include "SimServer.h"
+#include "commands/ChannelPoll.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
 #include "line/PortTable.h"
-#include "Pty.h"
-#include "SimServer.h"
 #include "text/ChannelGridText.h"
 
 namespace ks::test {

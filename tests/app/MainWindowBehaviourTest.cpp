@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "time/DateTime.h"
-#include "line/Link.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
+#include "line/Link.h"
 #include "platform/LocaleTime.h"
+#include "time/DateTime.h"
 
 namespace ks {
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "time/DateTime.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
+#include "time/DateTime.h"
 
 namespace ks {
 

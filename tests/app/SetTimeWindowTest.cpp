@@ -9,15 +9,15 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "text/CommandMessage.h"
-#include "time/DateTime.h"
-#include "line/Link.h"
-#include "line/PortTable.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
 #include "platform/ConfigPaths.h"
+#include "text/CommandMessage.h"
+#include "time/DateTime.h"
 
 namespace ks {
 namespace {

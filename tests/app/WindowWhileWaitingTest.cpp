@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "time/DateTime.h"
-#include "line/Link.h"
-#include "modbus/ReplyGather.h"
 #include "SimServer.h"
 #include "WN1.h"
+#include "line/Link.h"
+#include "modbus/ReplyGather.h"
+#include "time/DateTime.h"
 
 namespace ks {
 namespace {

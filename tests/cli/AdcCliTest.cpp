@@ -3,8 +3,8 @@
 
 #include "CliFixture.h"
 #include "JsonLeaves.h"
-#include "modbus/ModbusExchange.h"
 #include "Pty.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {

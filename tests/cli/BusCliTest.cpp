@@ -2,9 +2,9 @@
 
 #include "AddressList.h"
 #include "CliFixture.h"
-#include "text/CommandMessage.h"
 #include "JsonLeaves.h"
 #include "Pty.h"
+#include "text/CommandMessage.h"
 
 namespace ks {
 namespace {

@@ -2,14 +2,14 @@
 #include <functional>
 #include <thread>
 
-#include "modbus/BroadcastWrite.h"
+#include "CommandFixture.h"
 #include "commands/BusScan.h"
 #include "commands/ClockReadCommand.h"
-#include "CommandFixture.h"
 #include "commands/CommandFrame.h"
 #include "commands/CorrectTimeCommand.h"
-#include "line/AbortEvent.h"
 #include "commands/SetTimeCommand.h"
+#include "line/AbortEvent.h"
+#include "modbus/BroadcastWrite.h"
 
 namespace ks {
 namespace {

@@ -1,8 +1,8 @@
 #include <chrono>
 #include <functional>
 
-#include "commands/ClockReadCommand.h"
 #include "CommandFixture.h"
+#include "commands/ClockReadCommand.h"
 #include "commands/CorrectTimeCommand.h"
 #include "commands/SetTimeCommand.h"
 

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "time/DateTime.h"
-#include "line/Link.h"
 #include "MemoryInstrument.h"
-#include "line/PortTable.h"
 #include "Pty.h"
 #include "RecordingHost.h"
 #include "SimServer.h"
+#include "line/Link.h"
+#include "line/PortTable.h"
+#include "time/DateTime.h"
 
 namespace ks::test {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "InMemoryLine.h"
-#include "line/Link.h"
-#include "modbus/ModbusCrc.h"
 #include "SimInstrument.h"
 #include "SimInstrumentBus.h"
+#include "line/Link.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::test {
 

@@ -98,8 +98,7 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
     } const cases[] = {
         {"no instrument answers", [](test::MemoryInstrument& s) { s.SetSilent(true); }, true},
         // A refusal is whole at five bytes: nothing more is waited for.
-        {"an exception reply", [](test::MemoryInstrument& s) { s.SetExceptionReply(0x04); },
-         false},
+        {"an exception reply", [](test::MemoryInstrument& s) { s.SetExceptionReply(0x04); }, false},
         {"a corrupt reply", [](test::MemoryInstrument& s) { s.SetCorruptCrc(true); }, false},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "time/DateTime.h"
 #include "HexBytes.h"
+#include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
 
 namespace ks {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "InMemoryLine.h"
-#include "modbus/ModbusExchange.h"
 #include "Pty.h"
+#include "modbus/ModbusExchange.h"
 
 namespace ks {
 namespace {
@@ -34,8 +34,8 @@ class ExchangeOnMemoryLineTest : public ::testing::Test {
     // The clock write of Request, or a request of `n` bytes before its CRC, and a reply of `e`.
     StatusCode Exchange(int n = 11, int e = 8) {
         const auto bytes = test::Hex(Request);
-        ModbusRequest request{ModbusFunction::WriteMultipleRegisters,
-                              {bytes.begin() + 2, bytes.end()}, e};
+        ModbusRequest request{
+            ModbusFunction::WriteMultipleRegisters, {bytes.begin() + 2, bytes.end()}, e};
         request.data.resize(static_cast<std::size_t>(n - 2), 0);
         started_ = line_.Clock().Now();
         result_ = ks::Exchange(link_, 1, request);
@@ -98,8 +98,11 @@ TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
          NoValidReply,
          ExchangeFault::Exception,
          5ms},
-        {"an exception in two pieces", {"01 90", "02 CD C1"}, NoValidReply,
-         ExchangeFault::Exception, 10ms},
+        {"an exception in two pieces",
+         {"01 90", "02 CD C1"},
+         NoValidReply,
+         ExchangeFault::Exception,
+         10ms},
         // On a shared line the reply can be another instrument's or another master's.
         {"another address with a good CRC",
          {"07 10 0E E0 00 02 42 B0"},

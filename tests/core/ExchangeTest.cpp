@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "Pty.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
 #include "modbus/ModbusExchange.h"
-#include "Pty.h"
 
 namespace ks {
 namespace {
@@ -37,8 +37,8 @@ class ExchangeTest : public ::testing::Test {
     // The request of `hex` after its address byte, with a reply of `replyLength` bytes.
     void FillRequest(const char* hex, int replyLength = 8) {
         const auto bytes = test::Hex(hex);
-        request_ = {static_cast<ModbusFunction>(bytes[1]), {bytes.begin() + 2, bytes.end()},
-                    replyLength};
+        request_ = {
+            static_cast<ModbusFunction>(bytes[1]), {bytes.begin() + 2, bytes.end()}, replyLength};
     }
 
     // Reads one request of `size` bytes, then sends the pieces with a pause between them.

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "line/Link.h"
-#include "text/FailureDetail.h"
-#include "modbus/ModbusCrc.h"
 #include "Pty.h"
+#include "line/Link.h"
+#include "modbus/ModbusCrc.h"
+#include "text/FailureDetail.h"
 
 namespace ks {
 namespace {
@@ -50,10 +50,10 @@ TEST(FailureDetail, AnExchangeSaysWhatCameBack) {
         {"a bad CRC", ExchangeFault::BadCrc, Hex("01 10 0E E0 00 02 00 00"), 1,
          "the reply failed its CRC check"},
         {"a line gone", ExchangeFault::LineHungUp, {}, 1, "the line has hung up"},
-        {"another instrument's reply", ExchangeFault::OtherAddress, WithCrc("07 10 0E E0 00 02"),
-         1, "the reply came from address 7, not the one asked"},
-        {"a reply to another function", ExchangeFault::OtherFunction,
-         WithCrc("01 03 0E E0 00 02"), 1, "the reply answered function 3, not the request's"},
+        {"another instrument's reply", ExchangeFault::OtherAddress, WithCrc("07 10 0E E0 00 02"), 1,
+         "the reply came from address 7, not the one asked"},
+        {"a reply to another function", ExchangeFault::OtherFunction, WithCrc("01 03 0E E0 00 02"),
+         1, "the reply answered function 3, not the request's"},
         {"a good reply", ExchangeFault::None, WithCrc("01 10 0E E0 00 02"), 1, ""},
     };
     for (const auto& c : cases) {
@@ -63,7 +63,8 @@ TEST(FailureDetail, AnExchangeSaysWhatCameBack) {
                                       c.deviceNumber,
                                       8,
                                       ReplyDeadlineDuration};
-        const std::string detail = ExchangeFailureDetail(exchange, LineChoice{5, c.deviceNumber, 9600});
+        const std::string detail =
+            ExchangeFailureDetail(exchange, LineChoice{5, c.deviceNumber, 9600});
         if (*c.says == '\0') {
             EXPECT_EQ(detail, "") << c.what;
         } else {

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
-#include "line/PortTable.h"
-#include "text/StatusText.h"
 #include "Pty.h"
 #include "line/LineSpeeds.h"
+#include "line/PortTable.h"
 #include "platform/ConfigPaths.h"
+#include "text/StatusText.h"
 
 namespace ks {
 namespace {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <set>
 
-#include "instrument/DeviceReal.h"
-#include "time/DeviceTimeWord.h"
 #include "Pty.h"
 #include "SimInstrument.h"
 #include "SimTestSupport.h"
+#include "instrument/DeviceReal.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks::sim {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "time/DeviceTimeWord.h"
 #include "Pty.h"
 #include "SimClockScale.h"
 #include "SimInstrument.h"
 #include "SimTestSupport.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks::sim {
 namespace {

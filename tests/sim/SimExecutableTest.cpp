@@ -14,9 +14,9 @@
 #include <regex>
 #include <thread>
 
-#include "time/DeviceTimeWord.h"
 #include "Pty.h"
 #include "SimTestSupport.h"
+#include "time/DeviceTimeWord.h"
 
 extern char** environ;
 

@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
-#include "modbus/ModbusCrc.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "SimTestSupport.h"
+#include "modbus/ModbusCrc.h"
 #include "platform/SerialPort.h"
 
 namespace ks::sim {

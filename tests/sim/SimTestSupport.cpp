@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "modbus/ModbusCrc.h"
 #include "Pty.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::sim::test {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ConfigHome.h"
-#include "time/DateTime.h"
 #include "Pty.h"
 #include "SimServer.h"
+#include "time/DateTime.h"
 
 namespace ks::sim::test {
 

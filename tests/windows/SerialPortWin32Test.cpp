@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "HexBytes.h"
-#include "line/AbortEvent.h"
 #include "instrument/RegisterMap.h"
+#include "line/AbortEvent.h"
 #include "line/Link.h"
+#include "line/PortTable.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
-#include "line/PortTable.h"
 #include "platform/IoEvent.h"
 #include "platform/SerialPort.h"
 

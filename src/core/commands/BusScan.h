@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "instrument/ClockSample.h"
 #include "commands/CommandHost.h"
+#include "instrument/ClockSample.h"
 #include "line/Link.h"
 
 namespace ks {

@@ -113,8 +113,7 @@ void RunChannelPoll(Link& link, ChannelPollState& state, int address, ChannelPol
             }
             view.SetGridVisible(true);
             AdvanceBufLen(state.BufLen, view);
-            pass.channels[channel] =
-                ReadingOf(state, channel, read.RegisterBytes().data(), view);
+            pass.channels[channel] = ReadingOf(state, channel, read.RegisterBytes().data(), view);
             view.ChannelRead(channel, pass.channels[channel]);
         }
 

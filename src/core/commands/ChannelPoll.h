@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "instrument/ChannelReading.h"
 #include "instrument/ChannelBlock.h"
+#include "instrument/ChannelReading.h"
 #include "line/Link.h"
 #include "modbus/ReplyGather.h"
 

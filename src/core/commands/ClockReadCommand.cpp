@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "instrument/ClockSample.h"
 #include "commands/CommandFrame.h"
+#include "instrument/ClockSample.h"
 #include "time/DeviceTimeWord.h"
 
 namespace ks {
@@ -24,7 +24,7 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
     const auto giveUp =
         link.Clock().Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::duration<double>(ClockTickLimitSeconds));
+                                 std::chrono::duration<double>(ClockTickLimitSeconds));
 
     ClockSample after;
     for (;;) {

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/ClockRegisters.h"
 #include "commands/CommandFrame.h"
-#include "modbus/ModbusExchange.h"
+#include "instrument/ClockRegisters.h"
 #include "instrument/CorrectionScale.h"
+#include "modbus/ModbusExchange.h"
+#include "text/TwoDecimalText.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
-#include "text/TwoDecimalText.h"
 
 namespace ks {
 namespace {
@@ -64,7 +64,8 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
                              CorrectTimeOutcome& outcome) {
     ReportValues values;
     DeviceTimeBytes clockWord{};
-    ExchangeResult clockRead = ReadClockAndCode(link, line.deviceNumber, clockWord, values.currentCode);
+    ExchangeResult clockRead =
+        ReadClockAndCode(link, line.deviceNumber, clockWord, values.currentCode);
     if (!clockRead.Ok()) return {CommandMessage::ClockReadFailed, 0, std::move(clockRead)};
     const std::uint8_t* clockData = clockWord.data();
     TDateTime instrumentTime = 0;

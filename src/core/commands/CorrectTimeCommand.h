@@ -3,9 +3,9 @@
 #include <string>
 
 #include "commands/CommandHost.h"
+#include "line/Link.h"
 #include "text/CommandMessage.h"
 #include "time/DateTime.h"
-#include "line/Link.h"
 
 namespace ks {
 

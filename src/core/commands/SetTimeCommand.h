@@ -2,9 +2,9 @@
 
 #include "commands/CommandHost.h"
 #include "instrument/ClockRegisters.h"
+#include "line/Link.h"
 #include "text/CommandMessage.h"
 #include "time/DeviceTimeWord.h"
-#include "line/Link.h"
 
 namespace ks {
 

@@ -8,9 +8,9 @@
 namespace ks::reg {
 
 // Holding registers.
-inline constexpr std::uint16_t Clock = 0x0EE0;        // two registers: the clock's time word
+inline constexpr std::uint16_t Clock = 0x0EE0;           // two registers: the clock's time word
 inline constexpr std::uint16_t CorrectionCode = 0x0EE2;  // the code in its low byte
-inline constexpr std::uint16_t LastSetting = 0x041A;  // two registers: the last setting's word
+inline constexpr std::uint16_t LastSetting = 0x041A;     // two registers: the last setting's word
 inline constexpr std::uint16_t TimeWordRegisters = 2;
 // The clock read takes the code in force with the clock's two registers.
 inline constexpr std::uint16_t ClockWithCode = 3;

@@ -29,7 +29,8 @@ std::uint32_t PortMask(int portIndex);
 // its last opening.
 class PortTable {
   public:
-    explicit PortTable(PortOpener openPort = OpenSerialTransport) : openPort_(std::move(openPort)) {}
+    explicit PortTable(PortOpener openPort = OpenSerialTransport)
+        : openPort_(std::move(openPort)) {}
     PortTable(const PortTable&) = delete;
     PortTable& operator=(const PortTable&) = delete;
     ~PortTable() { CloseOpened(); }

@@ -49,7 +49,8 @@ PortOpening OpenSerialTransport(int comNumber, std::int32_t baud) {
     result.status = StatusOfOpening(opened.status);
     result.systemError = opened.systemError;
     result.path = os::ComPortPath(comNumber);
-    if (opened.status == os::PortOpenStatus::Opened) result.port = std::make_unique<SerialTransport>(opened.handle);
+    if (opened.status == os::PortOpenStatus::Opened)
+        result.port = std::make_unique<SerialTransport>(opened.handle);
     return result;
 }
 

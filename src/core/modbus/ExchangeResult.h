@@ -45,7 +45,8 @@ struct ExchangeResult {
     // The registers a read brought, high byte first: the reply after its byte count.
     std::span<const std::uint8_t> RegisterBytes() const {
         if (!Ok() || expected < 5) return {};
-        return std::span<const std::uint8_t>(reply).subspan(3, static_cast<std::size_t>(expected - 5));
+        return std::span<const std::uint8_t>(reply).subspan(3,
+                                                            static_cast<std::size_t>(expected - 5));
     }
 };
 

@@ -12,7 +12,8 @@ ExchangeResult Refused(Link& link, int address, const ModbusRequest& request, Ex
 
 // Why a whole reply is not the answer to this request, or None when it is.
 ExchangeFault Mismatch(const ExchangeResult& r, const ModbusRequest& request) {
-    if (r.reply[0] != static_cast<std::uint8_t>(r.address & 0xFF)) return ExchangeFault::OtherAddress;
+    if (r.reply[0] != static_cast<std::uint8_t>(r.address & 0xFF))
+        return ExchangeFault::OtherAddress;
     const auto function = static_cast<std::uint8_t>(request.function);
     if ((r.reply[1] & ~ExceptionBit) != function) return ExchangeFault::OtherFunction;
     return ExchangeFault::None;
@@ -31,8 +32,8 @@ ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, M
     }
 
     Gathered gathered = GatherReply(link, request.replyLength, pump);
-    ExchangeResult result{gathered.status, gathered.fault, std::move(gathered.bytes), address,
-                          request.replyLength, link.ReplyDeadline()};
+    ExchangeResult result{gathered.status, gathered.fault,      std::move(gathered.bytes),
+                          address,         request.replyLength, link.ReplyDeadline()};
     if (result.status != StatusOk) return result;
     if (result.fault == ExchangeFault::None) {
         if (!FrameCrcMatches(result.reply.data(), request.replyLength)) {

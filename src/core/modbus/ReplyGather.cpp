@@ -44,13 +44,16 @@ Gathered GatherReply(Link& link, int replyLength, MessagePump* pump) {
     const MonotonicClock::time_point deadline = clock.Now() + link.ReplyDeadline();
     std::array<std::uint8_t, GatherRoom> room{};
     std::size_t received = 0;
-    const auto gathered = [&] { return std::vector<std::uint8_t>(room.begin(), room.begin() + received); };
+    const auto gathered = [&] {
+        return std::vector<std::uint8_t>(room.begin(), room.begin() + received);
+    };
 
     while (received < static_cast<std::size_t>(replyLength)) {
         if (pump != nullptr) pump->ProcessMessages();
         if (link.AbortRequested()) return {NoValidReply, ExchangeFault::Aborted, gathered()};
         const std::size_t capacity = std::min(ReadChunk, room.size() - received);
-        const long n = link.ActivePort()->Read(std::span<std::uint8_t>(room.data() + received, capacity));
+        const long n =
+            link.ActivePort()->Read(std::span<std::uint8_t>(room.data() + received, capacity));
         if (n < 0) return {StatusPortReadFailed, ExchangeFault::ReadFailed, gathered()};
         if (n > 0) {
             received += static_cast<std::size_t>(n);

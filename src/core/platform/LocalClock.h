@@ -1,6 +1,5 @@
 #pragma once
 
-
 namespace ks::os {
 
 // The computer's local wall-clock time, split into calendar fields.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/ChannelReading.h"
 #include "instrument/ChannelBlock.h"
+#include "instrument/ChannelReading.h"
 
 namespace ks {
 

@@ -3,7 +3,6 @@
 #include <regex>
 #include <utility>
 
-
 namespace ks {
 namespace {
 
@@ -122,7 +121,8 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
                    std::to_string(last.expected) + " bytes within " + deadline;
         case ExchangeFault::LongReply:
             return "the reply was too long: " + std::to_string(last.Received()) + " bytes where " +
-                   std::to_string(last.expected) + " were expected (noise on the line, or two "
+                   std::to_string(last.expected) +
+                   " were expected (noise on the line, or two "
                    "instruments at one address)";
         case ExchangeFault::BadCrc:
             return "the reply failed its CRC check (noise on the line, a wrong speed, or two "
@@ -139,8 +139,8 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
             return "the request does not fit a frame";
         case ExchangeFault::Exception: {
             const int code = last.ExceptionCode();
-            return "the instrument refused the request: exception " + std::to_string(code) +
-                   " (" + ExceptionCodeName(code) + ")";
+            return "the instrument refused the request: exception " + std::to_string(code) + " (" +
+                   ExceptionCodeName(code) + ")";
         }
         case ExchangeFault::OtherAddress:
             return "the reply came from address " + std::to_string(last.reply[0]) +

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "../LocaleTime.h"
-#include "platform/TimeOfDayFormat.h"
 #include "WideText.h"
+#include "platform/TimeOfDayFormat.h"
 
 namespace ks::os {
 
