@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "LocalTimes.h"
 #include "MemoryInstrument.h"
 #include "Pty.h"
 #include "RecordingHost.h"
@@ -15,13 +16,6 @@
 #include "time/DateTime.h"
 
 namespace ks::test {
-
-// A local time on the computer's clock.
-inline TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
-    TDateTime v = 0;
-    TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v);
-    return v;
-}
 
 // A simulated instrument behind COM6 in a ports folder of the test's own, a clean port table and
 // shared exchange state, and a host that records what a command does with the window.

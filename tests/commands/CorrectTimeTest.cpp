@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "CommandFixture.h"
+#include "LocalTimes.h"
 #include "commands/CorrectTimeCommand.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
@@ -14,11 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-    TDateTime v = 0;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v));
-    return v;
-}
+using ks::test::At;
 
 DeviceTimeWord WordOf(TDateTime t) {
     const DeviceTimeBytes b = PackDeviceTime(t);

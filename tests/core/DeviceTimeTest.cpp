@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "HexBytes.h"
+#include "LocalTimes.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
 
 namespace ks {
 namespace {
 
-TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-    TDateTime v = -1;
-    EXPECT_TRUE(TryEncodeDateTime({y, mo, d, h, mi, s, ms}, v));
-    return v;
-}
+using ks::test::At;
 
 std::string PackedHex(TDateTime t) {
     const DeviceTimeBytes b = PackDeviceTime(t);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LocalTimes.h"
 #include "Pty.h"
 #include "SimInstrumentBus.h"
 #include "SimServer.h"
@@ -15,11 +16,7 @@ using ks::test::HexText;
 using test::MasterLine;
 using test::WithCrc;
 
-TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-    TDateTime value = 0;
-    TryEncodeDateTime({year, month, day, hour, minute, second, 0}, value);
-    return value;
-}
+using ks::test::At;
 
 TEST(SpreadOverAddressesTest, EachInstrumentsClockDiffersByItsPlace) {
     InstrumentOptions base = test::Aged(-3.0, 34, 2.0);

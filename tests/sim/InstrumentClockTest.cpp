@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "LocalTimes.h"
 #include "Pty.h"
 #include "SimClockScale.h"
 #include "SimInstrument.h"
@@ -15,11 +16,7 @@ using test::WithCrc;
 
 constexpr double SecondsPerDay = 86400.0;
 
-TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-    TDateTime value = 0;
-    TryEncodeDateTime({year, month, day, hour, minute, second, 0}, value);
-    return value;
-}
+using ks::test::At;
 
 std::string WordHex(TDateTime value) {
     const DeviceTimeBytes bytes = PackDeviceTime(value);

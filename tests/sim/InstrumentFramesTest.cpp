@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LocalTimes.h"
 #include "Pty.h"
 #include "SimInstrument.h"
 #include "SimTestSupport.h"
@@ -11,11 +12,7 @@ using ks::test::Hex;
 using ks::test::HexText;
 using test::WithCrc;
 
-TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-    TDateTime value = 0;
-    TryEncodeDateTime({year, month, day, hour, minute, second, 0}, value);
-    return value;
-}
+using ks::test::At;
 
 std::string Reply(Instrument& instrument, const std::vector<std::uint8_t>& request) {
     const std::optional<Frame> reply = instrument.Answer(request);

@@ -3,17 +3,14 @@
 
 #include <cerrno>
 
+#include "LocalTimes.h"
 #include "SimServer.h"
 #include "SimTestSupport.h"
 
 namespace ks::sim {
 namespace {
 
-TDateTime At(int year, int month, int day, int hour, int minute, int second) {
-    TDateTime value = 0;
-    TryEncodeDateTime({year, month, day, hour, minute, second, 0}, value);
-    return value;
-}
+using ks::test::At;
 
 // libmodbus, an independent Modbus RTU master, against the simulator over its terminal.
 class ModbusInterop : public ::testing::Test {
