@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "CommandFixture.h"
-#include "DrivenClock.h"
+#include "PacedInstrumentTest.h"
 #include "commands/ClockReadCommand.h"
 
 namespace ks {
@@ -13,47 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double MillisecondsPerDay = 86'400'000.0;
-
-// The simulated instrument behind the in-memory line at a line's pace, with a fixed jitter of
-// when requests land, and the computer's clock driven by the line's.
-class ConvergingClockReadTest : public test::CommandFixture {
-  protected:
-    void StartPaced(std::int32_t baud, double driftPpm, double offsetMs,
-                    std::chrono::microseconds jitter = 800us) {
-        driven.reset();
-        clock.reset();
-        memory.reset();
-        sim::InstrumentOptions options;
-        options.driftPpm = driftPpm;
-        memory = std::make_unique<test::MemoryInstrument>(link, options);
-        memory->SetLinePace(baud, 200us, jitter);
-        clock = std::make_unique<test::DrivenClock>(memory->Line(),
-                                                    test::At(2026, 3, 10, 9, 15, 20, 250));
-        memory->WithInstrument(
-            [&](sim::Instrument& i) { i.SetClockTime(Now() + offsetMs / MillisecondsPerDay); });
-        driven = std::make_unique<test::DrivenHost>(memory->Line());
-        driven->portIndex = Com - 1;
-        driven->baud = baud;
-        driven->link = &link;
-    }
-
-    // The instrument's clock minus the computer's at `hostTime`.
-    double TrueOffsetMs(TDateTime hostTime) {
-        return memory->WithInstrument([&](sim::Instrument& i) {
-            return (*i.ClockTimeAt(hostTime) - hostTime) * MillisecondsPerDay;
-        });
-    }
-
-    void TearDown() override {
-        driven.reset();
-        clock.reset();
-        CommandFixture::TearDown();
-    }
-
-    std::unique_ptr<test::DrivenClock> clock;
-    std::unique_ptr<test::DrivenHost> driven;
-};
+class ConvergingClockReadTest : public test::PacedInstrumentTest {};
 
 TEST_F(ConvergingClockReadTest, FindsKnownOffsetsWithinItsUncertaintyToAMillisecond) {
     struct Case {
@@ -174,7 +133,7 @@ TEST_F(ConvergingClockReadTest, AClockSetWhileNarrowingIsFoundAfresh) {
     driven->afterPause = [&](std::size_t pauses) {
         if (pauses != 2) return;
         memory->WithInstrument(
-            [](sim::Instrument& i) { i.SetClockTime(Now() - 4'321.5 / MillisecondsPerDay); });
+            [](sim::Instrument& i) { i.SetClockTime(Now() - 4'321.5 / test::MillisecondsPerDay); });
     };
     const ClockReadOutcome outcome = RunClockRead(link, *driven);
     ASSERT_TRUE(outcome.read);

@@ -5,6 +5,7 @@
 
 #include "instrument/ClockSample.h"
 #include "commands/CommandFrame.h"
+#include "commands/CorrectionReport.h"
 #include "instrument/CorrectionScale.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
@@ -34,7 +35,8 @@ struct ReportValues {
 };
 
 std::string ComposeReport(const ReportValues& v) {
-    std::string report = "Справочная информация.\r\rВремя в приборе: ";
+    std::string report = ReportHeadingText;
+    report += "Время в приборе: ";
     report += v.clockText;
     report += "\r";
     report += "Последняя коррекция времени была: ";
@@ -45,19 +47,8 @@ std::string ComposeReport(const ReportValues& v) {
     report += "сек. ";
     report += v.note;
     report += "\r";
-    report += "Текущий установленный коэффициент: ";
-    report += std::to_string(v.currentCode);
-    report += "\r";
-    report += "Текущее смещение: ";
-    report += std::to_string(v.offsetCode);
-    report += " (";
-    report += FloatToText2(v.driftPpm, 2);
-    report += " ppm)";
-    report += "\r";
-    report += "Новый коэффициент: ";
-    report += std::to_string(v.newCode);
-    report += "\r";
-    report += "Записать?";
+    report += CorrectionCodeLines(v.currentCode, v.offsetCode, v.driftPpm, v.newCode);
+    report += WriteQuestionText;
     return report;
 }
 
