@@ -91,8 +91,14 @@ CommandFailure ReadClockOffset(Link& link, CommandHost& host, const LineChoice& 
     while (!options.quick && change.UncertaintyMs() > options.precisionMs) {
         const Aim aim = AimAfter(change, last, link.BaudRate);
         const double waitSeconds = (aim.sendAt - Now()) / DaysPerSecond;
-        // A read that would end past the limit is not begun; it takes about twice its span.
-        const double readSeconds = 2 * (last.latest - last.earliest) / DaysPerSecond;
+        // A read that would end past the limit is not begun, nor one that would leave no time
+        // for one more exchange after it (the last setting's).
+        const double exchangeSeconds =
+            static_cast<double>(
+                WireTime(ClockReadRequestBytes + ClockReadReplyBytes, link.BaudRate).count()) /
+                1e6 +
+            (last.latest - last.earliest) / DaysPerSecond;
+        const double readSeconds = 2 * exchangeSeconds;
         if (link.clock->Now() + Microseconds(waitSeconds + readSeconds) > limit) break;
         if (waitSeconds > 0) host.Pause(Microseconds(waitSeconds));
         const SecondChange foretold = ForetellChange(change, aim.seconds);
