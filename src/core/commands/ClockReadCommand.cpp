@@ -1,5 +1,6 @@
 #include "commands/ClockReadCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
