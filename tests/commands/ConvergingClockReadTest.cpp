@@ -77,6 +77,21 @@ TEST_F(ConvergingClockReadTest, ANarrowerPrecisionTakesMoreReadsAndQuickKeepsOne
     }
 }
 
+// A clock off by nearly the most a clock may be moves its change a fifth of a millisecond a second:
+// narrowed past that, to the finest precision, the span must still hold the change.
+TEST_F(ConvergingClockReadTest, AFastOrSlowClockStaysWithinTheBoundAtTheFinestPrecision) {
+    for (const double drift : {195.0, -195.0, 150.0, -120.0}) {
+        for (const double offset : {0.25, -333.3}) {
+            StartPaced(115200, drift, offset, 0us);
+            const ClockReadOutcome outcome = RunClockRead(link, *driven, {.precisionMs = 0.1});
+            ASSERT_TRUE(outcome.read) << drift;
+            const ClockReading& r = outcome.reading;
+            EXPECT_NEAR(r.offsetMs, TrueOffsetMs(r.hostTime), r.uncertaintyMs + 0.002)
+                << drift << " ppm, " << offset << " ms";
+        }
+    }
+}
+
 // Requests that land anywhere within 30 ms leave every read's span wider than what a second's
 // reads can narrow to: the read stops at 8 s with an uncertainty that still holds.
 TEST_F(ConvergingClockReadTest, WideSpansEndAtTheTimeLimitWithAnHonestBound) {
