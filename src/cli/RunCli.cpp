@@ -17,6 +17,8 @@ constexpr CliCommand Commands[] = {
      RunCorrectTimeCli},
     {"clock", "read the instrument's clock to the millisecond and its offset from this computer",
      RunClockCli},
+    {"calibrate", "measure the clock's rate over minutes and write the code that corrects it",
+     RunCalibrateCli},
     {"ports", "list the COM names and the serial devices present; link a device as COMn",
      RunPortsCli},
     {"scan", "find the instruments on the line: read the clock at each address", RunScanCli},
@@ -50,8 +52,8 @@ void PrintHelp(std::ostream& out) {
            "  --trace        every frame on standard error, as ks7342-sim logs it\n"
            "short options:\n"
            "  -h             --help\n"
-           "  -y             --yes (settime, correcttime)\n"
-           "  -n             --no (correcttime)\n"
+           "  -y             --yes (settime, correcttime, calibrate)\n"
+           "  -n             --no (correcttime, calibrate)\n"
            "\n"
            "'ks7342 <command> --help' describes a command; 'ks7342 --version' prints the version.\n"
            "Exit status: 0 success, 1 the command failed (the message, then a line on why, on\n"

@@ -62,10 +62,7 @@ JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOpt
     AddPortAndAddress(json.Text("written", IsoLocalTime(outcome.written)), line, address)
         .Boolean("aligned", own.align);
     if (outcome.broadcast) json.Boolean("broadcast", true);
-    if (check.read) {
-        json.Number("offset_ms", check.reading.offsetMs, 1)
-            .Number("uncertainty_ms", check.reading.uncertaintyMs, 1);
-    }
+    if (check.read) AddOffset(json, check.reading);
     return json;
 }
 

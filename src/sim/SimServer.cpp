@@ -15,6 +15,7 @@
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"
 #include "modbus/ModbusCrc.h"
+#include "SimLandingJitter.h"
 
 namespace ks::sim {
 namespace {
@@ -42,7 +43,10 @@ std::vector<InstrumentOptions> InstrumentsOf(const ServerOptions& options) {
 
 struct SimServer::Impl {
     Impl(ServerOptions opts, InstrumentBus& instruments, std::mutex& instMutex)
-        : options(std::move(opts)), bus(instruments), instrumentMutex(instMutex) {}
+        : options(std::move(opts)),
+          bus(instruments),
+          instrumentMutex(instMutex),
+          jitter(options.landingJitter) {}
 
     void Serve();
     // `landing`: when the frame's last byte is in on the line's pace; `readAt`: the computer's
@@ -65,6 +69,7 @@ struct SimServer::Impl {
     ServerOptions options;
     InstrumentBus& bus;
     std::mutex& instrumentMutex;
+    LandingJitter jitter;
 
     PseudoTerminal pty;
     int wakeFd = -1;
@@ -283,7 +288,7 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
     TDateTime arrival = readAt;
     if (options.pacing) {
         // The instrument acts when the frame's last byte would be in on a real line.
-        if (!SleepUntil(landing)) return;
+        if (!SleepUntil(landing + jitter.Next())) return;
         arrival = Now();
     }
     LogFrame(Direction::Received, frame);

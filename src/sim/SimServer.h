@@ -23,6 +23,9 @@ struct ServerOptions {
     // The line's pace (11 bits a byte) both ways: a request is taken when its last byte would be
     // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read.
     bool pacing = true;
+    // With pacing: a request lands up to this much after its last byte is in (see
+    // LandingJitter), and the reply follows from then.
+    std::chrono::microseconds landingJitter{0};
     // Every frame as one line, flushed per line; nothing when null.
     std::FILE* log = nullptr;
 };
