@@ -42,7 +42,21 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
-using ChannelPollTest = test::PollFixture;
+class ChannelPollTest : public test::PollFixture {
+  protected:
+    // Values 1 in the first pass, 2 in the second, whose sixth read gets a corrupt reply, and 3
+    // after; called at the end of each pass.
+    void FailTheSecondPassAtItsSixthRead(int pass) {
+        if (pass == 1) {
+            SetAllValues(2.0f, 2.0f, 2.0f);
+            sim->SetFaultFromRequest(6);
+            sim->SetCorruptCrc(true);
+        } else if (pass == 2) {
+            sim->ClearFaults();
+            SetAllValues(3.0f, 3.0f, 3.0f);
+        }
+    }
+};
 
 TEST_F(ChannelPollTest, OnePassShowsEachKindOfBlock) {
     struct Case {
@@ -261,15 +275,7 @@ TEST_F(ChannelPollTest, AFailedReadHidesTheGridUntilTheNextGoodRead) {
         for (int c = 0; c < ChannelCount; ++c) rows[c] = view.ChannelRow(c);
         passEnds.push_back(rows);
         visibleAtPassEnd.push_back(view.gridVisible);
-        if (pass == 1) {
-            // The sixth read of the next pass gets a corrupt reply.
-            SetAllValues(2.0f, 2.0f, 2.0f);
-            sim->SetFaultFromRequest(6);
-            sim->SetCorruptCrc(true);
-        } else if (pass == 2) {
-            sim->ClearFaults();
-            SetAllValues(3.0f, 3.0f, 3.0f);
-        }
+        FailTheSecondPassAtItsSixthRead(pass);
     };
 
     Poll(3);
@@ -288,17 +294,7 @@ TEST_F(ChannelPollTest, AFailedReadHidesTheGridUntilTheNextGoodRead) {
 
 TEST_F(ChannelPollTest, OnlyAPassThatReadEveryChannelIsHandedOverWhole) {
     SetAllValues(1.0f, 1.0f, 1.0f);
-    view.onPassEnd = [&](int pass) {
-        if (pass == 1) {
-            // The sixth read of the next pass gets a corrupt reply.
-            SetAllValues(2.0f, 2.0f, 2.0f);
-            sim->SetFaultFromRequest(6);
-            sim->SetCorruptCrc(true);
-        } else if (pass == 2) {
-            sim->ClearFaults();
-            SetAllValues(3.0f, 3.0f, 3.0f);
-        }
-    };
+    view.onPassEnd = [&](int pass) { FailTheSecondPassAtItsSixthRead(pass); };
 
     Poll(3);
 
