@@ -7,6 +7,7 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "HostClockReport.h"
 #include "JsonArray.h"
 #include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
@@ -137,9 +138,11 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (json) {
         JsonObject object = ReadingJson(line, line.Address());
         AddClockReading(object, outcome.reading);
+        AddHostClock(object, ReadHostClock());
         out << object.ToString() << '\n';
     } else {
         PrintClockReading(out, outcome.reading);
+        out << "computer clock    " << HostClockText(ReadHostClock()) << '\n';
     }
     return ExitOk;
 }

@@ -10,7 +10,7 @@ struct SimCommandLine {
     int comNumber = 6;
     // Ascending, each once.
     std::vector<std::uint8_t> addresses{1};
-    std::int32_t baud = 9600;
+    std::int32_t baud = 2400;  // the window's first speed, as ks7342's default
     double driftPpm = 0.0;
     int code = 0;
     double ageDays = 0.0;

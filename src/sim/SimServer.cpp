@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "SimFrameLog.h"
@@ -51,7 +52,9 @@ struct SimServer::Impl {
     void Serve();
     // `landing`: when the frame's last byte is in on the line's pace; `readAt`: the computer's
     // clock just after the read that brought it.
-    void Handle(Frame frame, Clock::time_point landing, TDateTime readAt);
+    // `heardBaud`: the speed the master had set when the frame came in, where it can be read.
+    void Handle(Frame frame, Clock::time_point landing, TDateTime readAt,
+                std::optional<std::int32_t> heardBaud);
     void Reply(const Frame& reply, const Faults& faults);
     bool SendPaced(const std::uint8_t* data, std::size_t size);
     bool WriteWhole(const std::uint8_t* data, std::size_t size);
@@ -83,6 +86,7 @@ struct SimServer::Impl {
     std::uint64_t faultsFrom = 1;
     std::vector<Frame> receivedFrames;
     std::vector<Frame> sentFrames;
+    std::size_t mismatchedRequests = 0;
     std::string linkPath;
 };
 
@@ -208,6 +212,11 @@ void SimServer::ClearLog() {
     impl_->sentFrames.clear();
 }
 
+std::size_t SimServer::MismatchedRequests() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->mismatchedRequests;
+}
+
 bool SimServer::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->stateMutex);
     return impl_->frameArrived.wait_for(lock, timeout,
@@ -237,6 +246,7 @@ void SimServer::Impl::Serve() {
     // byte by byte: the bytes gathered are all in, on the line's pace, only at this moment.
     Clock::time_point lineQuietFrom{};
     TDateTime lastReadAt = 0;
+    std::optional<std::int32_t> heardBaud;
     for (;;) {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.MasterFd(), POLLIN, 0}};
         const timespec gapTs = ToTimespec(lineQuietFrom + gap - Clock::now());
@@ -247,7 +257,7 @@ void SimServer::Impl::Serve() {
         }
         if ((fds[0].revents & POLLIN) != 0) return;
         if (ready == 0) {
-            Handle(gatherer.TakeAll(), lineQuietFrom, lastReadAt);
+            Handle(gatherer.TakeAll(), lineQuietFrom, lastReadAt, heardBaud);
             continue;
         }
         if ((fds[1].revents & POLLIN) != 0) {
@@ -258,13 +268,14 @@ void SimServer::Impl::Serve() {
                 // read that completed its frame.
                 const Clock::time_point readTime = Clock::now();
                 lastReadAt = Now();
+                heardBaud = pty.LineSpeed();
                 const auto count = static_cast<std::size_t>(n);
                 lineQuietFrom = std::max(lineQuietFrom, readTime) + LineTime(count);
                 gatherer.Add(buffer, count);
                 while (auto frame = gatherer.TakeComplete()) {
                     // The bytes still gathered came in after the frame's last one.
-                    Handle(std::move(*frame), lineQuietFrom - LineTime(gatherer.Size()),
-                           lastReadAt);
+                    Handle(std::move(*frame), lineQuietFrom - LineTime(gatherer.Size()), lastReadAt,
+                           heardBaud);
                 }
                 continue;
             }
@@ -283,8 +294,19 @@ void SimServer::Impl::LogFrame(Direction direction, const Frame& frame) {
     WriteFrameLog(options.log, direction, frame);
 }
 
-void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime readAt) {
+void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime readAt,
+                             std::optional<std::int32_t> heardBaud) {
     if (frame.empty()) return;
+    if (heardBaud && *heardBaud != options.baud) {
+        // A real instrument samples the line at its own speed: bytes sent at another arrive as
+        // noise, with framing errors and no good CRC, and it answers nothing.
+        {
+            std::lock_guard lock(stateMutex);
+            ++mismatchedRequests;
+        }
+        WriteLogLine(options.log, SpeedMismatchLogLine(*heardBaud, options.baud));
+        return;
+    }
     TDateTime arrival = readAt;
     if (options.pacing) {
         // The instrument acts when the frame's last byte would be in on a real line.

@@ -11,7 +11,7 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
     EXPECT_EQ(none.options.comNumber, 6);
     EXPECT_EQ(none.options.addresses, std::vector<std::uint8_t>{1});
     EXPECT_EQ(none.options.clockOffsetMs, 0.0);
-    EXPECT_EQ(none.options.baud, 9600);
+    EXPECT_EQ(none.options.baud, 2400);  // the window's first speed, as ks7342's default
     EXPECT_EQ(none.options.driftPpm, 0.0);
     EXPECT_EQ(none.options.code, 0);
     EXPECT_EQ(none.options.ageDays, 0.0);
@@ -35,9 +35,9 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
         int com;
         std::int32_t baud;
     } const cases[] = {
-        {{"--port", "COM1"}, 1, 9600}, {{"--port", "CoM32"}, 32, 9600},
-        {{"--port=com7"}, 7, 9600},    {{"--baud", "2400"}, 6, 2400},
-        {{"--baud=57600"}, 6, 57600},  {{"--port", "COM2", "--port", "COM3"}, 3, 9600},
+        {{"--port", "COM1"}, 1, 2400}, {{"--port", "CoM32"}, 32, 2400},
+        {{"--port=com7"}, 7, 2400},    {{"--baud", "9600"}, 6, 9600},
+        {{"--baud=57600"}, 6, 57600},  {{"--port", "COM2", "--port", "COM3"}, 3, 2400},
     };
     for (const Case& c : cases) {
         const SimCommandLineResult r = ParseSimCommandLine(c.args);

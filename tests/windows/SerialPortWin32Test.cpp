@@ -43,7 +43,7 @@ TEST(Win32PortOpening, StatusFollowsWhatStandsBehindTheName) {
 class SimulatorPort : public ::testing::Test {
   protected:
     void SetUp() override {
-        const os::PortOpenResult opened = os::OpenSerialPort(KS_SIM_COM, 9600);
+        const os::PortOpenResult opened = os::OpenSerialPort(KS_SIM_COM, KS_SIM_BAUD);
         ASSERT_EQ(opened.status, StatusOk) << "is ks7342-sim up behind COM" << KS_SIM_COM
                                            << "? system error " << opened.systemError;
         port_ = opened.handle;
@@ -139,7 +139,7 @@ TEST_F(SimulatorPort, AbortEventEndsTheWait) {
 class SimulatorLink : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(link_.OpenPort(KS_SIM_COM - 1, 9600))
+        ASSERT_TRUE(link_.OpenPort(KS_SIM_COM - 1, KS_SIM_BAUD))
             << "is ks7342-sim up behind COM" << KS_SIM_COM << "? system error "
             << link_.Ports().Record(KS_SIM_COM - 1).systemError;
     }
