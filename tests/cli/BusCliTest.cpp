@@ -219,6 +219,24 @@ TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
     EXPECT_EQ(none.err, "ks7342 scan: no instrument answered at addresses 10..12 on COM6\n");
 }
 
+TEST_F(BusCliTest, ScanShowsAClockWordThatIsNoDateAsSuchAndNeverAsADay) {
+    auto& sim = StartBus(6, {1, 2}, 115200);
+    sim.WithBus([](sim::InstrumentBus& bus) { bus.At(2)->SetClockWord(0x6300C000); });
+    const std::string message =
+        "Время в приборе задано неверно: 0x6300C000 — такой даты и времени не бывает. Сначала "
+        "установите текущее время.";
+    const auto table = Cli({"scan", "--to", "3", "--baud", Fast});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("      2  " + message + "\n"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("1899"), std::string::npos) << table.out;
+
+    const auto json = Cli({"scan", "--to", "3", "--json", "--baud", Fast});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{1, 2})) << json.out;
+    EXPECT_EQ(JsonNumbers(json.out, "offset_ms").size(), 1u) << json.out;
+    EXPECT_NE(json.out.find("\"error\": \"" + message + "\""), std::string::npos) << json.out;
+}
+
 TEST_F(BusCliTest, ScanShowsItsProgressOnATerminal) {
     StartBus(6, {2}, 115200);
     const auto r =

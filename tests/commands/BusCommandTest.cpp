@@ -25,7 +25,7 @@ class BusCommandTest : public test::CommandFixture {
         link.SetReplyDeadline(ScanReplyDeadline(allowance, host.baud));
         std::vector<int> found;
         RunCommandFrame(link, host, [&](const LineChoice&) {
-            for (const ScanAnswer& a : ScanAddresses(link, first, last)) {
+            for (const ScanAnswer& a : ScanAddresses(link, first, last).answers) {
                 found.push_back(a.address);
             }
             return CommandFailure{};

@@ -46,6 +46,14 @@ TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
          InstrumentClockNotSetText, 10ms},
         {"clock stopped", [](sim::Instrument& i) { i.SetClockStopped(true); }, ClockStoppedText,
          2600ms},
+        {"clock in month 13", [](sim::Instrument& i) { i.SetClockWord(0x6300C000); },
+         "Время в приборе задано неверно: 0x6300C000 — такой даты и времени не бывает. Сначала "
+         "установите текущее время.",
+         10ms},
+        {"clock at hour 31", [](sim::Instrument& i) { i.SetClockWord(0x601BF000); },
+         "Время в приборе задано неверно: 0x601BF000 — такой даты и времени не бывает. Сначала "
+         "установите текущее время.",
+         10ms},
     };
     for (const Case& c : cases) {
         StartMemoryInstrument();
@@ -58,6 +66,19 @@ TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
         EXPECT_LE(memory->Line().Clock().Now() - start, c.atMost) << c.name;
         ExpectResourcesReleased();
     }
+}
+
+// An impossible last setting is no setting to measure a drift from, and no date to show.
+TEST_F(ClockReadTest, ALastSettingThatIsNoDateFailsTheReadWithItsOwnMessage) {
+    StartInstrument();
+    sim->WithInstrument([](sim::Instrument& i) { i.SetLastSettingWord(0x607CA000); });
+    const ClockReadOutcome outcome = RunClockRead(link, host);
+    EXPECT_FALSE(outcome.read);
+    EXPECT_EQ(host.Errors(),
+              std::vector<std::string>{
+                  "Время последней коррекции в приборе задано неверно: 0x607CA000 — такой даты и "
+                  "времени не бывает. Сначала установите текущее время."});
+    ExpectResourcesReleased();
 }
 
 TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {

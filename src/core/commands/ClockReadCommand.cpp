@@ -20,7 +20,7 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     if (ExchangeResult read = SampleClock(link, address, before); !read.Ok()) {
         return {CommandMessage::ClockReadFailed, 0, std::move(read)};
     }
-    if (!HoldsTime(before.word)) return {CommandMessage::InstrumentClockNotSet};
+    if (CommandFailure word = ClockWordFailure(before.word); word.Failed()) return word;
     // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
     const auto giveUp =
         link.Clock().Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -31,7 +31,7 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
         if (ExchangeResult read = SampleClock(link, address, after); !read.Ok()) {
             return {CommandMessage::ClockReadFailed, 0, std::move(read)};
         }
-        if (!HoldsTime(after.word)) return {CommandMessage::InstrumentClockNotSet};
+        if (CommandFailure word = ClockWordFailure(after.word); word.Failed()) return word;
         if (after.word != before.word) break;
         if (link.Clock().Now() > giveUp) return {CommandMessage::ClockStopped};
         before = after;
@@ -54,7 +54,10 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     const std::uint8_t* settingData = settingWord.data();
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
-    if (HoldsTime(DeviceTimeWordFromBytes(settingData)) && setting > 0) {
+    const CommandFailure settingFault =
+        LastSettingWordFailure(DeviceTimeWordFromBytes(settingData));
+    if (settingFault.message == CommandMessage::LastSettingInvalid) return settingFault;
+    if (!settingFault.Failed() && setting > 0) {
         reading.lastSetting = setting;
         // The setting put the instrument on the computer's time, so all of today's offset has
         // been gained since then.

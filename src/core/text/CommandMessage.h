@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "modbus/ExchangeResult.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks {
 
@@ -17,6 +18,8 @@ enum class CommandMessage {
     LastSettingReadFailed,
     InstrumentClockNotSet,
     LastSettingNotSet,
+    InstrumentClockInvalid,  // with the word as read
+    LastSettingInvalid,      // with the word as read
     NoTimeElapsed,
     ClockBeforeLastSetting,
     InvalidCorrectionCode,  // with the code as read
@@ -50,6 +53,13 @@ inline constexpr const char* InstrumentClockNotSetText =
     "Время в приборе не установлено. Сначала установите текущее время.";
 inline constexpr const char* LastSettingNotSetText =
     "Время последней коррекции в приборе не установлено. Сначала установите текущее время.";
+// A word that is no calendar time (month 13, 31 February, hour 31) is a fault of the instrument's
+// memory or of the line, never a time: followed by the word as read and InvalidTimeWordTailText.
+inline constexpr const char* InstrumentClockInvalidText = "Время в приборе задано неверно: ";
+inline constexpr const char* LastSettingInvalidText =
+    "Время последней коррекции в приборе задано неверно: ";
+inline constexpr const char* InvalidTimeWordTailText =
+    " — такой даты и времени не бывает. Сначала установите текущее время.";
 inline constexpr const char* NoTimeElapsedText =
     "Со времени последней коррекции в приборе не прошло ни секунды. Измерить уход часов "
     "невозможно.";
@@ -66,6 +76,11 @@ inline constexpr const char* ClockStoppedText =
 inline constexpr const char* BroadcastReadRefusedText =
     "Адрес 0 — широковещательный: приборы на него не отвечают. Укажите номер прибора от 1 до "
     "254.";
+
+// What a reader reports for a clock word, or for a last-setting word, that is not a calendar
+// time: not set, or impossible. No failure for a real time.
+CommandFailure ClockWordFailure(DeviceTimeWord word);
+CommandFailure LastSettingWordFailure(DeviceTimeWord word);
 
 // The operator's text of a failure.
 std::string CommandMessageText(const CommandFailure& failure);

@@ -146,6 +146,10 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
             return "the reply came from address " + std::to_string(last.reply[0]) +
                    ", not the one asked (two instruments answering, or another master on the "
                    "line)";
+        case ExchangeFault::LineBusy:
+            return "other bytes kept arriving for " + deadline +
+                   ", so the request was not sent (another master on the line, noise, or an "
+                   "instrument that does not stop sending)";
         case ExchangeFault::OtherFunction:
             return "the reply answered function " + std::to_string(last.reply[1] & 0x7F) +
                    ", not the request's";

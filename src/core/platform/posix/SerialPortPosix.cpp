@@ -131,6 +131,11 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // The device has gone (an adapter pulled out, the far end of a pseudo-terminal
+            // closed): no later write can succeed either.
+            if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE) {
+                return WriteLineGone;
+            }
             return written == 0 ? -1 : static_cast<long>(written);
         }
         const auto left =
@@ -138,6 +143,9 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
         if (left.count() <= 0) break;
         pollfd pfd{Fd(handle), POLLOUT, 0};
         if (::poll(&pfd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) {
+            return WriteLineGone;
+        }
     }
     return static_cast<long>(written);
 }
