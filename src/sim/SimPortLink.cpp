@@ -19,8 +19,9 @@ bool PointsAtPseudoTerminal(const fs::path& link) {
 }  // namespace
 
 std::string PortLinkPath(int comNumber) {
-    if (comNumber < 1 || comNumber > 32) return {};
-    return (fs::path(os::PortsFolder()) / ("COM" + std::to_string(comNumber))).string();
+    const std::string folder = os::PortsFolder();
+    if (comNumber < 1 || comNumber > 32 || folder.empty()) return {};
+    return (fs::path(folder) / ("COM" + std::to_string(comNumber))).string();
 }
 
 LinkResult MakePortLink(const std::string& linkPath, const std::string& target) {

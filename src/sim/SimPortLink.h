@@ -4,7 +4,7 @@
 
 namespace ks::sim {
 
-enum class LinkResult { Linked, BadComNumber, RefusedNotPty, Failed };
+enum class LinkResult { Linked, BadComNumber, RefusedNotPty, NoPortsFolder, Failed };
 
 // Makes `linkPath` a symbolic link to `target`, creating its folders. An entry already there is
 // replaced only when it is a link to a pseudo-terminal (/dev/pts/...): a link to a real device,

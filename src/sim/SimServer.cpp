@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "SimFrameLog.h"
+#include "SimLineNoise.h"
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"
 #include "modbus/ModbusCrc.h"
@@ -74,6 +75,7 @@ struct SimServer::Impl {
     mutable std::mutex stateMutex;
     mutable std::condition_variable frameArrived;
     Faults faults;
+    LineNoise noise{options.noiseRate, options.noiseSeed};
     std::uint64_t requestCount = 0;
     std::uint64_t faultsFrom = 1;
     std::vector<Frame> receivedFrames;
@@ -128,7 +130,10 @@ std::string SimServer::SlavePath() const {
 
 LinkResult SimServer::LinkAs(int comNumber) {
     const std::string path = PortLinkPath(comNumber);
-    if (path.empty()) return LinkResult::BadComNumber;
+    if (path.empty()) {
+        return comNumber >= 1 && comNumber <= 32 ? LinkResult::NoPortsFolder
+                                                 : LinkResult::BadComNumber;
+    }
     if (!impl_->started) return LinkResult::Failed;
     std::lock_guard lock(impl_->stateMutex);
     if (!impl_->linkPath.empty() && impl_->linkPath != path) {
@@ -286,8 +291,12 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
         if (!SleepUntil(landing)) return;
         arrival = Now();
     }
+    if (!noise.Quiet()) {
+        std::lock_guard lock(stateMutex);
+        frame = noise.Pass(frame);
+    }
     LogFrame(Direction::Received, frame);
-    if (!FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
+    if (frame.empty() || !FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
 
     Faults active;
     {
@@ -313,6 +322,10 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
 
 void SimServer::Impl::Reply(const Frame& reply, const Faults& active) {
     Frame out = reply;
+    if (!noise.Quiet()) {
+        std::lock_guard lock(stateMutex);
+        out = noise.Pass(out);
+    }
     if (active.corruptCrc && !out.empty()) out.back() ^= 0xFF;
     out.insert(out.end(), static_cast<std::size_t>(std::max(0, active.trailingBytes)), 0x00);
 

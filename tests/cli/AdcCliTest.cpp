@@ -229,6 +229,7 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
         bool instrument;
         std::vector<std::string> args;
         const char* message;
+        int trailingBytes = 0;
     } const cases[] = {
         {"nothing behind the port",
          false,
@@ -239,9 +240,16 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
          {"adc", "--port", "COM6", "--baud", "115200", "--address", "9", "--timeout", "300"},
          "ks7342 adc: a channel read of the last pass got no valid reply\n"
          "COM6, address 9, 115200 bit/s: no reply within 300 ms;"},
+        {"a reply longer than a block",
+         true,
+         {"adc", "--port", "COM6", "--baud", "115200"},
+         "ks7342 adc: a channel read of the last pass got no valid reply\n"
+         "COM6, address 1, 115200 bit/s: the reply was too long: 23 bytes where 21 were "
+         "expected",
+         2},
     };
     for (const auto& c : cases) {
-        if (c.instrument) StartFixedInstrument();
+        if (c.instrument) StartFixedInstrument().SetTrailingBytes(c.trailingBytes);
         LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "CommandFixture.h"
 #include "commands/ClockReadCommand.h"
@@ -78,6 +80,27 @@ TEST_F(ClockReadTest, ALastSettingThatIsNoDateFailsTheReadWithItsOwnMessage) {
               std::vector<std::string>{
                   "Время последней коррекции в приборе задано неверно: 0x607CA000 — такой даты и "
                   "времени не бывает. Сначала установите текущее время."});
+    ExpectResourcesReleased();
+}
+
+// The computer's clock set back 5 s between the first read and the second: placed on it, the
+// instrument's second would come with a negative uncertainty.
+TEST_F(ClockReadTest, AStepOfTheComputersClockDuringTheReadFailsItClearly) {
+    StartInstrument();
+    const std::thread::id reader = std::this_thread::get_id();
+    std::atomic<int> readerCalls{0};
+    SetNowSource([&] {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        TDateTime now = 25569.0 + std::chrono::duration<double>(wall).count() / 86400.0;
+        if (std::this_thread::get_id() == reader) ++readerCalls;
+        if (readerCalls > 2) now -= 5.0 / 86400.0;
+        return now;
+    });
+    const ClockReadOutcome outcome = RunClockRead(link, host);
+    SetNowSource({});
+    EXPECT_FALSE(outcome.read);
+    EXPECT_EQ(host.Errors(), std::vector<std::string>{HostClockSteppedText});
+    EXPECT_GE(outcome.reading.uncertaintyMs, 0.0);
     ExpectResourcesReleased();
 }
 

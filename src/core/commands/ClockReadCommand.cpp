@@ -1,5 +1,6 @@
 #include "commands/ClockReadCommand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -37,12 +38,14 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
         before = after;
     }
 
+    if (!WallClockKeptPace(before, after)) return {CommandMessage::HostClockStepped};
     // The instrument's new second began after the first of the two reads could have been taken
     // and no later than the second could have been.
     const TDateTime boundary = (before.earliest + after.latest) / 2;
     const double offsetDays = after.value - boundary;
     reading.offsetMs = offsetDays * MillisecondsPerDay;
-    reading.uncertaintyMs = (after.latest - before.earliest) / 2 * MillisecondsPerDay;
+    reading.uncertaintyMs =
+        std::max(0.0, (after.latest - before.earliest) / 2 * MillisecondsPerDay);
     reading.correctionCode = after.code;
 
     DeviceTimeBytes settingWord{};

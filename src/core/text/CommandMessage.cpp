@@ -58,6 +58,8 @@ std::string CommandMessageText(const CommandFailure& failure) {
             return InvalidCorrectionCodeText + std::to_string(failure.value) + ".";
         case CommandMessage::ClockStopped:
             return ClockStoppedText;
+        case CommandMessage::HostClockStepped:
+            return HostClockSteppedText;
         case CommandMessage::BroadcastAddressRefused:
             return BroadcastReadRefusedText;
     }

@@ -24,6 +24,7 @@ enum class CommandMessage {
     ClockBeforeLastSetting,
     InvalidCorrectionCode,  // with the code as read
     ClockStopped,
+    HostClockStepped,
     BroadcastAddressRefused,  // a command that reads, at address 0
 };
 
@@ -72,6 +73,9 @@ inline constexpr const char* InvalidCorrectionCodeText =
 // The clock read's limit (ClockTickLimitSeconds) as the operator reads it.
 inline constexpr const char* ClockStoppedText =
     "The instrument's clock is stopped: its seconds did not change within 2.5 s.";
+// The computer's clock was set while the read placed the instrument's second on it.
+inline constexpr const char* HostClockSteppedText =
+    "The computer's clock was set during the clock read: read the instrument's clock again.";
 // Why a command that reads does not run at the broadcast address.
 inline constexpr const char* BroadcastReadRefusedText =
     "Адрес 0 — широковещательный: приборы на него не отвечают. Укажите номер прибора от 1 до "

@@ -78,9 +78,10 @@ PortOpenResult Fail(int fd, PortOpenStatus status, int systemError) {
 
 std::string ComPortPath(int comNumber) {
     const std::string name = "COM" + std::to_string(comNumber);
-    const std::string link = PortsFolder() + "/" + name;
+    const std::string folder = PortsFolder();
+    const std::string link = folder + "/" + name;
     struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) return link;
+    if (!folder.empty() && lstat(link.c_str(), &st) == 0) return link;
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
