@@ -130,6 +130,12 @@ void Soak(Link& link, const WithBus& withBus, double noise, double lossRate, Tal
     std::uniform_int_distribution<int> channels(0, ChannelCount - 1);
     std::uniform_real_distribution<double> days(DateTime2000 + 400, DateTime2000 + 20'000);
     NoPump pump;
+    // Fixed readings, so that a block read twice is the same block.
+    withBus([](sim::InstrumentBus& bus) {
+        for (int c = 0; c < ChannelCount; ++c) {
+            bus.Front().SetChannelValues(c, 1.5f + static_cast<float>(c), -2.25f, 0.125f);
+        }
+    });
     for (int i = 0; i < Exchanges; ++i) {
         const Kind kind = Kinds[i % 4];
         ExchangeResult result;
