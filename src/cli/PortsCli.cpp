@@ -94,7 +94,11 @@ void PrintInventory(const PortInventory& inventory, std::ostream& out) {
         name.resize(6, ' ');
         std::string lead = leads[i];
         lead.resize(width + 2, ' ');
-        out << name << lead << StateText(port.node) << '\n';
+        out << name << lead
+            << (port.stale ? "stale: its simulated instrument was killed; not opened (start "
+                             "ks7342-sim again, or remove the link)"
+                           : StateText(port.node))
+            << '\n';
     }
     if (inventory.unreached.empty()) {
         out << "every serial device present is reached by a COM name\n";
@@ -112,7 +116,7 @@ void PrintInventoryJson(const PortInventory& inventory, std::ostream& out) {
     std::vector<std::string> ports;
     for (const ComPortEntry& port : inventory.ports) {
         JsonObject json;
-        json.Text("name", "COM" + std::to_string(port.comNumber));
+        json.Text("name", "COM" + std::to_string(port.comNumber)).Boolean("stale", port.stale);
         ports.push_back(NodeJson(port.path, port.node, std::move(json)));
     }
     std::vector<std::string> unreached;

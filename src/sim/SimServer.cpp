@@ -75,6 +75,7 @@ struct SimServer::Impl {
     mutable std::mutex stateMutex;
     mutable std::condition_variable frameArrived;
     Faults faults;
+    int linkLockFd = -1;  // held while linkPath is this server's
     LineNoise noise{options.noiseRate, options.noiseSeed};
     std::uint64_t requestCount = 0;
     std::uint64_t faultsFrom = 1;
@@ -111,7 +112,11 @@ void SimServer::Stop() {
     if (impl_->thread.joinable()) impl_->thread.join();
     {
         std::lock_guard lock(impl_->stateMutex);
-        if (!impl_->linkPath.empty()) RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        if (!impl_->linkPath.empty()) {
+            RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+            DropLinkLock(impl_->linkPath, impl_->linkLockFd);
+            impl_->linkLockFd = -1;
+        }
         impl_->linkPath.clear();
     }
     impl_->pty.Close();
@@ -138,10 +143,15 @@ LinkResult SimServer::LinkAs(int comNumber) {
     std::lock_guard lock(impl_->stateMutex);
     if (!impl_->linkPath.empty() && impl_->linkPath != path) {
         RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        DropLinkLock(impl_->linkPath, impl_->linkLockFd);
+        impl_->linkLockFd = -1;
         impl_->linkPath.clear();
     }
     const LinkResult result = MakePortLink(path, impl_->pty.SlavePath());
-    if (result == LinkResult::Linked) impl_->linkPath = path;
+    if (result == LinkResult::Linked) {
+        impl_->linkPath = path;
+        if (impl_->linkLockFd < 0) impl_->linkLockFd = HoldLinkLock(path);
+    }
     return result;
 }
 

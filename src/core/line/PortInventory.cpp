@@ -4,6 +4,7 @@
 
 #include "line/Link.h"
 #include "platform/ConfigPaths.h"
+#include "platform/LockFile.h"
 #include "platform/SerialPort.h"
 
 namespace ks {
@@ -17,6 +18,7 @@ PortInventory TakePortInventory() {
         entry.comNumber = com;
         entry.path = os::ComPortPath(com);
         entry.linked = !folder.empty() && entry.path.starts_with(folder + "/");
+        entry.stale = entry.linked && os::LockFileAbandoned(os::LinkLockPath(entry.path));
         entry.node = os::InspectDeviceNode(entry.path);
         if (!entry.node.device.empty()) reached.push_back(entry.node.device);
         inventory.ports.push_back(std::move(entry));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../ConfigPaths.h"
+#include "../LockFile.h"
 #include "../SerialPort.h"
 
 namespace ks::os {
@@ -92,6 +93,10 @@ const char* ComPortMappingHelp() {
 
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     const std::string path = ComPortPath(comNumber);
+    // A killed simulator leaves its link to a pseudo-terminal that the system may have given to
+    // another program since: never write into it.
+    if (LockFileAbandoned(LinkLockPath(path)))
+        return {PortOpenStatus::CannotOpen, InvalidPort, ESTALE};
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {PortOpenStatus::CannotOpen, InvalidPort, errno};
 
