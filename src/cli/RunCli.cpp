@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "CliCommands.h"
+#include "CliOptions.h"
 #include "ProjectVersion.h"
 #include "platform/SerialPort.h"
 
@@ -79,7 +80,7 @@ int RunCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     for (const CliCommand& c : Commands) {
         if (name == c.name) return c.run(CommandArgs(args.begin() + 1, args.end()), out, err);
     }
-    err << "ks7342: unknown command '" << name << "' (see ks7342 --help)\n";
+    err << "ks7342: unknown command '" << OneLineText(name) << "' (see ks7342 --help)\n";
     return ExitUsage;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "SimFrameLog.h"
+#include "SimLineNoise.h"
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"
 #include "modbus/ModbusCrc.h"
@@ -82,6 +83,8 @@ struct SimServer::Impl {
     mutable std::mutex stateMutex;
     mutable std::condition_variable frameArrived;
     Faults faults;
+    int linkLockFd = -1;  // held while linkPath is this server's
+    LineNoise noise{options.noiseRate, options.noiseSeed};
     std::uint64_t requestCount = 0;
     std::uint64_t faultsFrom = 1;
     std::vector<Frame> receivedFrames;
@@ -118,7 +121,11 @@ void SimServer::Stop() {
     if (impl_->thread.joinable()) impl_->thread.join();
     {
         std::lock_guard lock(impl_->stateMutex);
-        if (!impl_->linkPath.empty()) RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        if (!impl_->linkPath.empty()) {
+            RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+            DropLinkLock(impl_->linkPath, impl_->linkLockFd);
+            impl_->linkLockFd = -1;
+        }
         impl_->linkPath.clear();
     }
     impl_->pty.Close();
@@ -137,15 +144,23 @@ std::string SimServer::SlavePath() const {
 
 LinkResult SimServer::LinkAs(int comNumber) {
     const std::string path = PortLinkPath(comNumber);
-    if (path.empty()) return LinkResult::BadComNumber;
+    if (path.empty()) {
+        return comNumber >= 1 && comNumber <= 32 ? LinkResult::NoPortsFolder
+                                                 : LinkResult::BadComNumber;
+    }
     if (!impl_->started) return LinkResult::Failed;
     std::lock_guard lock(impl_->stateMutex);
     if (!impl_->linkPath.empty() && impl_->linkPath != path) {
         RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        DropLinkLock(impl_->linkPath, impl_->linkLockFd);
+        impl_->linkLockFd = -1;
         impl_->linkPath.clear();
     }
     const LinkResult result = MakePortLink(path, impl_->pty.SlavePath());
-    if (result == LinkResult::Linked) impl_->linkPath = path;
+    if (result == LinkResult::Linked) {
+        impl_->linkPath = path;
+        if (impl_->linkLockFd < 0) impl_->linkLockFd = HoldLinkLock(path);
+    }
     return result;
 }
 
@@ -313,8 +328,12 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
         if (!SleepUntil(landing + jitter.Next())) return;
         arrival = Now();
     }
+    if (!noise.Quiet()) {
+        std::lock_guard lock(stateMutex);
+        frame = noise.Pass(frame);
+    }
     LogFrame(Direction::Received, frame);
-    if (!FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
+    if (frame.empty() || !FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
 
     Faults active;
     {
@@ -340,6 +359,10 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
 
 void SimServer::Impl::Reply(const Frame& reply, const Faults& active) {
     Frame out = reply;
+    if (!noise.Quiet()) {
+        std::lock_guard lock(stateMutex);
+        out = noise.Pass(out);
+    }
     if (active.corruptCrc && !out.empty()) out.back() ^= 0xFF;
     out.insert(out.end(), static_cast<std::size_t>(std::max(0, active.trailingBytes)), 0x00);
 

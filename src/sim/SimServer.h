@@ -31,6 +31,9 @@ struct ServerOptions {
     std::chrono::microseconds landingJitter{0};
     // Every frame as one line, flushed per line; nothing when null.
     std::FILE* log = nullptr;
+    // A noisy line (see LineNoise): the rate per byte, both ways, and the seed that repeats it.
+    double noiseRate = 0.0;
+    std::uint64_t noiseSeed = 1;
 };
 
 // What goes wrong on the line, from a chosen request on. Silent and exception leave the

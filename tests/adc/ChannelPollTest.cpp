@@ -292,6 +292,33 @@ TEST_F(ChannelPollTest, AFailedReadHidesTheGridUntilTheNextGoodRead) {
     EXPECT_EQ(sim->ReceivedFrames().size(), 16u + 6u + 16u);
 }
 
+// The simulator gone mid-poll: its pseudo-terminal hangs up, and the next request's write meets
+// that before any wait for a reply could.
+TEST_F(ChannelPollTest, ALineThatHangsUpEndsThePollWithItsError) {
+    SetAllValues(1.0f, 1.0f, 1.0f);
+    struct Case {
+        const char* what;
+        bool cut;  // the first write of a pass is the switch write
+    } const cases[] = {{"a channel read", false}, {"the switch write", true}};
+    for (const Case& c : cases) {
+        view = {};
+        view.onPassEnd = [&](int pass) {
+            if (pass == 1) {
+                sim->Stop();
+                state.CutChanged = c.cut;
+            }
+            if (pass >= 50) link.Abort();  // a poll that goes on would not end by itself
+        };
+        Poll(1000);
+        EXPECT_EQ(view.passes, 2) << c.what;
+        EXPECT_FALSE(view.gridVisible) << c.what;
+        EXPECT_TRUE(link.LineHungUp()) << c.what;
+        TearDown();
+        SetUp();
+        SetAllValues(1.0f, 1.0f, 1.0f);
+    }
+}
+
 TEST_F(ChannelPollTest, OnlyAPassThatReadEveryChannelIsHandedOverWhole) {
     SetAllValues(1.0f, 1.0f, 1.0f);
     view.onPassEnd = [&](int pass) { FailTheSecondPassAtItsSixthRead(pass); };

@@ -230,6 +230,7 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
         std::vector<std::string> args;
         const char* message;
         int exception = 0;  // every request refused with this code
+        int trailingBytes = 0;
     } const cases[] = {
         {"nothing behind the port",
          false,
@@ -248,11 +249,20 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
          "COM6, address 1, 115200 bit/s: the instrument refused the request: exception 2 "
          "(illegal data address)",
          2},
+        {"a reply longer than a block",
+         true,
+         {"adc", "--port", "COM6", "--baud", "115200"},
+         "ks7342 adc: a channel read of the last pass got no valid reply\n"
+         "COM6, address 1, 115200 bit/s: the reply was too long: 23 bytes where 21 were "
+         "expected",
+         0,
+         2},
     };
     for (const auto& c : cases) {
         if (c.instrument) {
             sim::SimServer& sim = StartFixedInstrument();
             if (c.exception != 0) sim.SetExceptionReply(static_cast<std::uint8_t>(c.exception));
+            sim.SetTrailingBytes(c.trailingBytes);
         }
         LinkNothingAs(7);
         const auto r = Cli(c.args);

@@ -64,6 +64,13 @@ TEST(SimCommandLineTest, AddressesAndClockOffset) {
         {{"--clock-offset=+2345.5"}, {1}, 2345.5},
         {{"--clock-offset", "-0.25"}, {1}, -0.25},
     };
+    const SimCommandLineResult noisy = ParseSimCommandLine({"--noise", "0.001", "--seed=77"});
+    ASSERT_TRUE(noisy.ok) << noisy.error;
+    EXPECT_EQ(noisy.options.noiseRate, 0.001);
+    EXPECT_EQ(noisy.options.noiseSeed, 77u);
+    const SimCommandLine quiet = ParseSimCommandLine({}).options;
+    EXPECT_EQ(quiet.noiseRate, 0.0);
+    EXPECT_EQ(quiet.noiseSeed, 1u);
     for (const Case& c : cases) {
         const SimCommandLineResult r = ParseSimCommandLine(c.args);
         ASSERT_TRUE(r.ok) << c.args[0] << ": " << r.error;
@@ -98,6 +105,11 @@ TEST(SimCommandLineTest, RefusesWhatItCannotServe) {
         {"--address", "1;2"},
         {"--address", ""},
         {"--clock-offset", "abc"},
+        {"--noise", "1.5"},
+        {"--noise", "-0.1"},
+        {"--noise", "often"},
+        {"--seed", "x"},
+        {"--seed"},
         {"--clock-offset", "nan"},
         {"--clock-offset", "1e13"},
         {"--clock-offset", "5ms"},

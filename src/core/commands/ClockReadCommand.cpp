@@ -37,7 +37,7 @@ CommandFailure Sample(Link& link, const LineChoice& line, ClockSample& sample, i
     if (ExchangeResult read = SampleClock(link, line.deviceNumber, sample); !read.Ok()) {
         return {CommandMessage::ClockReadFailed, 0, std::move(read)};
     }
-    if (!HoldsTime(sample.word)) return {CommandMessage::InstrumentClockNotSet};
+    if (CommandFailure word = ClockWordFailure(sample.word); word.Failed()) return word;
     return {};
 }
 
@@ -55,6 +55,7 @@ CommandFailure BracketChange(Link& link, const LineChoice& line, SecondChange& c
         if (link.Clock().Now() > giveUp) return {CommandMessage::ClockStopped};
         before = last;
     }
+    if (!WallClockKeptPace(before, last)) return {CommandMessage::HostClockStepped};
     change = ChangeBetween(before, last);
     return {};
 }
@@ -149,7 +150,10 @@ CommandFailure ReadInstrumentClock(Link& link, CommandHost& host, const LineChoi
     const std::uint8_t* settingData = settingWord.data();
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
-    if (HoldsTime(DeviceTimeWordFromBytes(settingData)) && setting > 0) {
+    const CommandFailure settingFault =
+        LastSettingWordFailure(DeviceTimeWordFromBytes(settingData));
+    if (settingFault.message == CommandMessage::LastSettingInvalid) return settingFault;
+    if (!settingFault.Failed() && setting > 0) {
         reading.lastSetting = setting;
         // The setting put the instrument on the computer's time, so all of today's offset has
         // been gained since then.

@@ -62,8 +62,8 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     const std::uint8_t* clockData = clockWord.data();
     TDateTime instrumentTime = 0;
     values.clockText = UnpackDeviceTime(clockData, instrumentTime);
-    if (!HoldsTime(DeviceTimeWordFromBytes(clockData)))
-        return {CommandMessage::InstrumentClockNotSet};
+    if (CommandFailure word = ClockWordFailure(DeviceTimeWordFromBytes(clockData)); word.Failed())
+        return word;
     if (values.currentCode > HighestCorrectionCode) {
         return {CommandMessage::InvalidCorrectionCode, values.currentCode};
     }
@@ -78,8 +78,9 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     const std::uint8_t* settingData = settingWord.data();
     TDateTime settingTime = 0;
     values.settingText = UnpackDeviceTime(settingData, settingTime);
-    if (!HoldsTime(DeviceTimeWordFromBytes(settingData)))
-        return {CommandMessage::LastSettingNotSet};
+    if (CommandFailure word = LastSettingWordFailure(DeviceTimeWordFromBytes(settingData));
+        word.Failed())
+        return word;
 
     const double elapsed = instrumentTime - settingTime;
     // Also keeps the quotient finite: the drift, both codes and the report need it so.

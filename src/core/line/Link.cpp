@@ -22,6 +22,7 @@ Link::~Link() {
 
 bool Link::OpenPort(int portIndex, std::int32_t baud) {
     ports_.SetBaudRate(baud);
+    lineHungUp_ = false;
     ports_.Request(PortMask(portIndex));
     const bool opened = ports_.OpenRequested();
     UsePort(portIndex);
