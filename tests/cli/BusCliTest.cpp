@@ -152,7 +152,8 @@ TEST_F(BusCliTest, AListSetsEachAddressAndReportsTheAbsentOneAsFailed) {
 
 TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
     auto& sim = StartBus(6, {1, 2, 3}, 115200);
-    const auto json = Cli({"clock", "--address", "1-3", "--json", "--baud", Fast});
+    // Which instrument each read reaches is the point here, not how finely: one bracket each.
+    const auto json = Cli({"clock", "--address", "1-3", "--json", "--quick", "--baud", Fast});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out.front(), '[');
     EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{1, 2, 3}));
@@ -168,7 +169,7 @@ TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
     }
 
     sim.WithBus([](sim::InstrumentBus& bus) { bus.At(2)->SetClockWord(DeviceTimeNotSet); });
-    const auto table = Cli({"clock", "--address", "3,2", "--baud", Fast});
+    const auto table = Cli({"clock", "--address", "3,2", "--quick", "--baud", Fast});
     EXPECT_EQ(table.exitCode, 1);
     EXPECT_TRUE(std::regex_match(
         table.out,

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "instrument/ClockSample.h"
 #include "commands/CommandFrame.h"
-#include "time/DeviceTimeWord.h"
+#include "instrument/ClockSample.h"
 #include "instrument/SecondChange.h"
+#include "time/DeviceTimeWord.h"
 #include "time/SecondAlignment.h"
 
 namespace ks {
