@@ -15,6 +15,16 @@
 namespace ks::sim {
 namespace {
 
+// Every line the simulator logged into `log`, which is closed then.
+std::vector<std::string> LogLines(std::FILE* log) {
+    std::rewind(log);
+    std::vector<std::string> lines;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, log) != nullptr) lines.emplace_back(buffer);
+    std::fclose(log);
+    return lines;
+}
+
 using namespace std::chrono_literals;
 using ks::test::Hex;
 using ks::test::HexText;
@@ -343,11 +353,7 @@ TEST_F(SimServerTest, ARequestAtAnotherSpeedGoesUnansweredAndIsLogged) {
     }
     server->Stop();
 
-    std::rewind(log);
-    std::vector<std::string> lines;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, log) != nullptr) lines.emplace_back(buffer);
-    std::fclose(log);
+    std::vector<std::string> lines = LogLines(log);
     ASSERT_EQ(lines.size(), 4u);
     for (std::string& l : lines) l = l.substr(13);
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -368,11 +374,7 @@ TEST_F(SimServerTest, LogsEachFrameAsOneHexLine) {
     std::this_thread::sleep_for(20ms);
     server->Stop();
 
-    std::rewind(log);
-    std::vector<std::string> lines;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, log) != nullptr) lines.emplace_back(buffer);
-    std::fclose(log);
+    std::vector<std::string> lines = LogLines(log);
     ASSERT_EQ(lines.size(), 3u);
     const std::regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d (<-|->) ([0-9A-F]{2})( [0-9A-F]{2})*\n$)");
     for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, stamp)) << l;
