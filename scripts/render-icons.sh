@@ -12,3 +12,7 @@ for size in 16 24 32 48 64 128 256; do
         --output "$icons/DudUrur7342-$size.png"
 done
 ls -l "$icons"
+# The Windows executable's icon: the small sizes as bitmaps, 256 as PNG, as Windows expects.
+scripts/install-deps.sh icoutils
+icotool -c -o "$icons/DudUrur7342.ico" "$icons"/DudUrur7342-{16,24,32,48,64}.png \
+    --raw="$icons/DudUrur7342-256.png"

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "EventNotifier.h"
 #include "platform/Pause.h"
 
 namespace ks {
@@ -31,17 +32,30 @@ void PauseInEventLoop(std::chrono::microseconds duration) {
 
 os::WaitOutcome EventLoopLineWait::WaitForInput(Transport& port, os::EventHandle abort,
                                                 std::chrono::milliseconds timeout) {
+    // A line that starts a wait of its own (a serial port) names the event to watch; a socket
+    // line is watched through its handle.
+    const os::InputWatch watch = port.BeginInputWatch(abort);
+    if (watch.outcome) return *watch.outcome;
+    const bool started = watch.wake != os::InvalidEvent;
     const os::PortHandle native = port.NativeHandle();
-    if (native == os::InvalidPort) return port.WaitReadable(timeout, abort);
+    if (!started && native == os::InvalidPort) return port.WaitReadable(timeout, abort);
 
     QEventLoop loop;
-    QSocketNotifier input(static_cast<qintptr>(native), QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    std::unique_ptr<QSocketNotifier> aborted;
+    std::unique_ptr<QObject> input;
+    if (started) {
+        auto notifier = std::make_unique<EventNotifier>(watch.wake);
+        QObject::connect(notifier.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
+        input = std::move(notifier);
+    } else {
+        auto notifier =
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(native), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        input = std::move(notifier);
+    }
+    std::unique_ptr<EventNotifier> aborted;
     if (abort != os::InvalidEvent) {
-        aborted =
-            std::make_unique<QSocketNotifier>(static_cast<qintptr>(abort), QSocketNotifier::Read);
-        QObject::connect(aborted.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        aborted = std::make_unique<EventNotifier>(abort);
+        QObject::connect(aborted.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
     }
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -49,8 +63,11 @@ os::WaitOutcome EventLoopLineWait::WaitForInput(Transport& port, os::EventHandle
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(timeout);
     loop.exec();
+    input.reset();
+    aborted.reset();
     // Whichever ended the loop, the line itself tells what there is now, without waiting.
-    return port.WaitReadable(std::chrono::milliseconds{0}, abort);
+    return started ? port.EndInputWatch(abort)
+                   : port.WaitReadable(std::chrono::milliseconds{0}, abort);
 }
 
 }  // namespace ks

@@ -136,6 +136,49 @@ TEST_F(SimulatorPort, AbortEventEndsTheWait) {
     EXPECT_EQ(Gather(11, milliseconds(2000)).size(), 11u);
 }
 
+// The wait as an event loop drives it: the started watch's event is raised by the reply's first
+// byte, which comes back first from the reads after it.
+TEST_F(SimulatorPort, StartedWatchIsRaisedByTheReply) {
+    Send(ReadClock);
+    const os::InputWatch watch = os::BeginInputWatch(port_, abort_);
+    if (watch.outcome) {
+        // The reply was quicker than the start of the watch.
+        EXPECT_EQ(*watch.outcome, os::WaitOutcome::Readable);
+    } else {
+        ASSERT_NE(watch.wake, os::InvalidEvent);
+        EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(watch.wake), 2000), WAIT_OBJECT_0);
+        EXPECT_EQ(os::EndInputWatch(port_, abort_), os::WaitOutcome::Readable);
+    }
+    const std::vector<std::uint8_t> reply = Gather(11, milliseconds(2000));
+    ASSERT_EQ(reply.size(), 11u) << test::HexText(reply);
+    EXPECT_TRUE(FrameCrcMatches(reply.data(), 11)) << test::HexText(reply);
+}
+
+// Ended by the caller's clock or by the abort event, a watch leaves the line as it found it.
+TEST_F(SimulatorPort, StartedWatchEndsQuietOrAborted) {
+    struct Case {
+        bool abort;
+        os::WaitOutcome outcome;
+    };
+    for (const Case c :
+         {Case{false, os::WaitOutcome::TimedOut}, Case{true, os::WaitOutcome::Aborted}}) {
+        SCOPED_TRACE(c.abort ? "aborted" : "quiet");
+        const os::InputWatch watch = os::BeginInputWatch(port_, abort_);
+        ASSERT_FALSE(watch.outcome);
+        EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(watch.wake), 100), WAIT_TIMEOUT);
+        if (c.abort) os::SignalIoEvent(abort_);
+        EXPECT_EQ(os::EndInputWatch(port_, abort_), c.outcome);
+        os::ResetIoEvent(abort_);
+
+        const Clock::time_point start = Clock::now();
+        std::uint8_t chunk[255];
+        EXPECT_EQ(os::ReadSerialPort(port_, chunk, sizeof chunk), 0);
+        EXPECT_LT(MillisecondsSince(start), 100);
+        Send(ReadClock);
+        EXPECT_EQ(Gather(11, milliseconds(2000)).size(), 11u);
+    }
+}
+
 // The exchange on a link whose port table opened the simulator's port, as the commands run it.
 class SimulatorLink : public ::testing::Test {
   protected:

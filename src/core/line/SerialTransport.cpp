@@ -22,6 +22,12 @@ class SerialTransport final : public Transport {
         return os::WaitSerialReadable(handle_, timeout, abort);
     }
     os::PortHandle NativeHandle() const override { return handle_; }
+    os::InputWatch BeginInputWatch(os::EventHandle abort) override {
+        return os::BeginInputWatch(handle_, abort);
+    }
+    os::WaitOutcome EndInputWatch(os::EventHandle abort) override {
+        return os::EndInputWatch(handle_, abort);
+    }
 
   private:
     os::PortHandle handle_;

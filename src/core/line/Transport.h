@@ -28,6 +28,13 @@ class Transport {
                                          os::EventHandle abort) = 0;
     // What an event loop can watch for this line's input; InvalidPort when nothing can.
     virtual os::PortHandle NativeHandle() const { return os::InvalidPort; }
+    // A wait an event loop sleeps on (os::BeginInputWatch); a line without one starts nothing
+    // and returns neither an outcome nor an event.
+    virtual os::InputWatch BeginInputWatch(os::EventHandle /*abort*/) { return {}; }
+    // Finishes what BeginInputWatch started: what there is now.
+    virtual os::WaitOutcome EndInputWatch(os::EventHandle abort) {
+        return WaitReadable(std::chrono::milliseconds{0}, abort);
+    }
 };
 
 // The result of opening COMn: status 0 with the line, or 5, 6 or 21 with none. The system's

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "IoEvent.h"
@@ -56,6 +57,19 @@ enum class WaitOutcome { Readable, TimedOut, Aborted, Failed };
 // A line that has hung up is Failed at once. `abort` may be InvalidEvent: nothing aborts then.
 WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout,
                                EventHandle abort = InvalidEvent);
+
+// The same wait taken apart, for an event loop that sleeps on the port beside other things.
+// Begin either knows the outcome at once, or starts the wait and names what becomes raised when
+// input arrives: a descriptor that turns readable here, the pending read's event on Windows,
+// where a port's handle shows nothing to a notifier. The loop watches it and the abort event;
+// EndInputWatch then finishes the wait, cancelling what is still pending, and says what there
+// is. Every started watch is ended before the port is used again.
+struct InputWatch {
+    std::optional<WaitOutcome> outcome;  // known at once; nothing was started
+    EventHandle wake = InvalidEvent;
+};
+InputWatch BeginInputWatch(PortHandle handle, EventHandle abort = InvalidEvent);
+WaitOutcome EndInputWatch(PortHandle handle, EventHandle abort = InvalidEvent);
 
 // Takes up to `capacity` waiting bytes without blocking: 0 when none, -1 on failure.
 long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity);

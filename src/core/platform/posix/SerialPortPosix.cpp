@@ -172,6 +172,17 @@ WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds time
     return WaitOutcome::Readable;
 }
 
+// The descriptor itself turns readable, so nothing needs starting or cancelling.
+InputWatch BeginInputWatch(PortHandle handle, EventHandle abort) {
+    const WaitOutcome now = WaitSerialReadable(handle, std::chrono::milliseconds{0}, abort);
+    if (now != WaitOutcome::TimedOut) return {now, InvalidEvent};
+    return {std::nullopt, handle};
+}
+
+WaitOutcome EndInputWatch(PortHandle handle, EventHandle abort) {
+    return WaitSerialReadable(handle, std::chrono::milliseconds{0}, abort);
+}
+
 long ReadSerialPort(PortHandle handle, std::uint8_t* data, std::size_t capacity) {
     const ssize_t n = ::read(Fd(handle), data, capacity);
     if (n >= 0) return static_cast<long>(n);

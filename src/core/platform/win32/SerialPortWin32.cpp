@@ -11,15 +11,29 @@
 namespace ks::os {
 namespace {
 
+// A wait's one-byte read, while it is pending: the system writes into both until it ends.
+struct PendingRead {
+    OVERLAPPED overlapped{};
+    std::uint8_t byte = 0;
+    bool active = false;
+};
+
 // What a PortHandle stands for here: the device, open for overlapped I/O, the event its
-// operations complete on, and the byte a wait took from the line, which the next read returns
-// first. A port's writes, reads and waits never run at the same time, so one event serves them.
+// operations complete on, a wait's pending read, and the byte a wait took from the line, which
+// the next read returns first. A port's writes, reads and waits never run at the same time, so
+// one event serves them.
 class Win32Port {
   public:
     Win32Port() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     Win32Port(const Win32Port&) = delete;
     Win32Port& operator=(const Win32Port&) = delete;
     ~Win32Port() {
+        // The system may still write into a pending read's record: it ends before the record.
+        if (pending.active) {
+            CancelIoEx(device_, &pending.overlapped);
+            DWORD read = 0;
+            GetOverlappedResult(device_, &pending.overlapped, &read, TRUE);
+        }
         if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
         if (done_ != nullptr) CloseHandle(done_);
     }
@@ -29,6 +43,7 @@ class Win32Port {
     void TakeDevice(HANDLE device) { device_ = device; }
 
     std::optional<std::uint8_t> kept;
+    PendingRead pending;
 
   private:
     HANDLE device_ = INVALID_HANDLE_VALUE;
@@ -37,6 +52,10 @@ class Win32Port {
 
 Win32Port& PortOf(PortHandle handle) {
     return *reinterpret_cast<Win32Port*>(handle);
+}
+
+HANDLE AbortEventOf(EventHandle abort) {
+    return abort == InvalidEvent ? nullptr : reinterpret_cast<HANDLE>(abort);
 }
 
 DCB LineSettings(std::int32_t baud) {
@@ -158,44 +177,63 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
 
 // The wait is a read of one byte, which the line's own time-outs would end at once (and Wine's
 // would not), so it runs without read time-outs and ends by the clock or the abort event instead.
-WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout,
-                               EventHandle abort) {
+InputWatch BeginInputWatch(PortHandle handle, EventHandle abort) {
     Win32Port& port = PortOf(handle);
-    const HANDLE abortEvent = abort == InvalidEvent ? nullptr : reinterpret_cast<HANDLE>(abort);
+    const HANDLE abortEvent = AbortEventOf(abort);
+    if (abortEvent != nullptr && WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0) {
+        return {WaitOutcome::Aborted, InvalidEvent};
+    }
+    if (port.kept) return {WaitOutcome::Readable, InvalidEvent};
+    const std::optional<DWORD> waiting = WaitingByteCount(port.Device());
+    if (!waiting) return {WaitOutcome::Failed, InvalidEvent};
+    if (*waiting > 0) return {WaitOutcome::Readable, InvalidEvent};
+    if (!ApplyWaitTimeouts(port.Device())) return {WaitOutcome::Failed, InvalidEvent};
+
+    PendingRead& pending = port.pending;
+    pending = PendingRead{};
+    pending.overlapped.hEvent = port.Done();
+    const BOOL started = ReadFile(port.Device(), &pending.byte, 1, nullptr, &pending.overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+        ApplyLineTimeouts(port.Device());
+        return {WaitOutcome::Failed, InvalidEvent};
+    }
+    pending.active = true;
+    return {std::nullopt, reinterpret_cast<EventHandle>(port.Done())};
+}
+
+WaitOutcome EndInputWatch(PortHandle handle, EventHandle abort) {
+    Win32Port& port = PortOf(handle);
+    PendingRead& pending = port.pending;
+    if (!pending.active) return WaitSerialReadable(handle, std::chrono::milliseconds{0}, abort);
+    pending.active = false;
+    const bool readDone = WaitForSingleObject(port.Done(), 0) == WAIT_OBJECT_0;
+    if (!readDone) CancelIoEx(port.Device(), &pending.overlapped);
+    // The record must outlive the read, cancelled or not; a byte it took is kept.
+    DWORD read = 0;
+    const bool completed =
+        GetOverlappedResult(port.Device(), &pending.overlapped, &read, TRUE) != FALSE;
+    if (read == 1) port.kept = pending.byte;
+    const bool restored = ApplyLineTimeouts(port.Device());
+
+    const HANDLE abortEvent = AbortEventOf(abort);
     if (abortEvent != nullptr && WaitForSingleObject(abortEvent, 0) == WAIT_OBJECT_0) {
         return WaitOutcome::Aborted;
     }
-    if (port.kept) return WaitOutcome::Readable;
-    const std::optional<DWORD> waiting = WaitingByteCount(port.Device());
-    if (!waiting) return WaitOutcome::Failed;
-    if (*waiting > 0) return WaitOutcome::Readable;
-    if (!ApplyWaitTimeouts(port.Device())) return WaitOutcome::Failed;
+    if (!restored || (readDone && !completed)) return WaitOutcome::Failed;
+    return port.kept ? WaitOutcome::Readable : WaitOutcome::TimedOut;
+}
 
-    std::uint8_t byte = 0;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = port.Done();
-    const BOOL started = ReadFile(port.Device(), &byte, 1, nullptr, &overlapped);
-    DWORD woke = WAIT_FAILED;
-    if (started || GetLastError() == ERROR_IO_PENDING) {
-        const HANDLE handles[2] = {abortEvent, port.Done()};
-        const HANDLE* first = abortEvent != nullptr ? handles : handles + 1;
-        const DWORD count = abortEvent != nullptr ? 2 : 1;
-        woke = WaitForMultipleObjects(count, first, FALSE, WaitMilliseconds(timeout));
-        const bool readDone = woke == WAIT_OBJECT_0 + count - 1;
-        if (!readDone) CancelIoEx(port.Device(), &overlapped);
-        // The record must outlive the read, cancelled or not; a byte it took is kept.
-        DWORD read = 0;
-        const bool completed =
-            GetOverlappedResult(port.Device(), &overlapped, &read, TRUE) != FALSE;
-        if (read == 1) port.kept = byte;
-        if (readDone && !completed) woke = WAIT_FAILED;
-    }
-    const bool restored = ApplyLineTimeouts(port.Device());
-
-    if (abortEvent != nullptr && woke == WAIT_OBJECT_0) return WaitOutcome::Aborted;
-    if (woke == WAIT_FAILED || !restored) return WaitOutcome::Failed;
-    if (port.kept) return WaitOutcome::Readable;
-    return woke == WAIT_TIMEOUT ? WaitOutcome::TimedOut : WaitOutcome::Failed;
+WaitOutcome WaitSerialReadable(PortHandle handle, std::chrono::milliseconds timeout,
+                               EventHandle abort) {
+    const InputWatch watch = BeginInputWatch(handle, abort);
+    if (watch.outcome) return *watch.outcome;
+    const HANDLE abortEvent = AbortEventOf(abort);
+    const HANDLE handles[2] = {abortEvent, reinterpret_cast<HANDLE>(watch.wake)};
+    const HANDLE* first = abortEvent != nullptr ? handles : handles + 1;
+    const DWORD count = abortEvent != nullptr ? 2 : 1;
+    const DWORD woke = WaitForMultipleObjects(count, first, FALSE, WaitMilliseconds(timeout));
+    const WaitOutcome outcome = EndInputWatch(handle, abort);
+    return woke == WAIT_FAILED ? WaitOutcome::Failed : outcome;
 }
 
 // Reads no more than the device holds, so that the read ends at once whatever the time-outs.

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Builds a static Qt for mingw-w64 (x86-64, posix threads) with only what the window and its
+# tests need, from the qtbase source in Debian's archive (the same version as the host's Qt
+# tools, which do the code generation), and prints the folder it is installed in.
+#
+# The result is kept in a cache folder named by the Qt version, outside any checkout, so that
+# a second run, or another clone on the same machine, costs nothing:
+#   ${KS_QT_WINDOWS_CACHE:-$HOME/.cache/ks7342}/qt-<version>-mingw-w64-static
+# The build happens in a folder of its own and is renamed into place only when it is complete,
+# so an interrupted build never leaves a half cache behind. Quiet unless it fails; then the
+# tail of the build log.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+say() { echo "build-qt-windows: $*" >&2; }
+
+packages=(cmake ninja-build dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools
+          g++-mingw-w64-x86-64-posix)
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+    say "installing: ${missing[*]}"
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The host tools (moc, rcc, uic) must be the same Qt version as the libraries built here.
+package_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+qt_version=${package_version%%+*}
+cache_root=${KS_QT_WINDOWS_CACHE:-$HOME/.cache/ks7342}
+prefix=$cache_root/qt-$qt_version-mingw-w64-static
+if [[ -f $prefix/lib/cmake/Qt6/qt.toolchain.cmake ]]; then
+    echo "$prefix"
+    exit 0
+fi
+
+mkdir -p "$cache_root"
+work=$(mktemp -d "$cache_root/.qt-build.XXXXXX")
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+log=$work/build.log
+fail() {
+    say "$1 failed; the end of $log:"
+    tail -n 60 "$log" >&2
+    # Keep the log where it can be read after the build folder is gone.
+    cp "$log" "$cache_root/qt-build-failed.log"
+    say "whole log: $cache_root/qt-build-failed.log"
+    exit 1
+}
+started=$SECONDS
+
+# Debian's source package, through a source list of our own so that the machine's apt
+# configuration is neither needed nor changed.
+apt_dir=$work/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/src"
+echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/none"
+          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+          -o "APT::Sandbox::User=$(id -un)")
+{
+    apt-get "${apt_opts[@]}" update &&
+        (cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only \
+            "qt6-base=$package_version") &&
+        (cd "$work/src" && dpkg-source -x ./*.dsc qtbase)
+} >>"$log" 2>&1 || fail "fetching Qt's source"
+
+# What the window does not use is left out, to keep the build short: no network, SQL, XML,
+# D-Bus, OpenGL, Vulkan, printing or concurrency modules, no JPEG or GIF. Freetype stays for the
+# offscreen platform plugin the tests draw on. tabletevent: Debian's source leaves out the header
+# the windows plugin would need for it; direct2d is a second platform plugin not needed here,
+# and with it off directwrite3 would make every program fail to link.
+features_off=(network sql xml dbus opengl vulkan printsupport concurrent
+              jpeg gif icu zstd glib pkg_config androiddeployqt
+              tabletevent direct2d directwrite3
+              system_zlib system_pcre2 system_png system_freetype system_harfbuzz system_doubleconversion)
+feature_args=()
+for f in "${features_off[@]}"; do feature_args+=("-DFEATURE_$f=OFF"); done
+
+host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep -m1 '/cmake/Qt6HostInfo/')")")
+cmake -S "$work/src/qtbase" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
+    -DFEATURE_freetype=ON -DFEATURE_png=ON \
+    "${feature_args[@]}" >>"$log" 2>&1 || fail "configuring Qt"
+configured=$SECONDS
+
+jobs=${KS_QT_BUILD_JOBS:-2}
+nice -n 10 cmake --build "$work/build" --parallel "$jobs" >>"$log" 2>&1 || fail "building Qt"
+DESTDIR=$work/install cmake --install "$work/build" >>"$log" 2>&1 || fail "installing Qt"
+
+# The toolchain file and the CMake packages name the prefix they were configured for, so the
+# tree is installed under a staging root and then renamed into that prefix in one step.
+mv -T "$work/install$prefix" "$prefix" || fail "moving Qt into $prefix"
+say "Qt $qt_version for mingw-w64 built in $((SECONDS - started))s" \
+    "(configure $((configured - started))s), $(du -sh "$prefix" | cut -f1) in $prefix"
+echo "$prefix"
