@@ -6,9 +6,9 @@
 # The result is kept in a cache folder named by the Qt version, outside any checkout, so that
 # a second run, or another clone on the same machine, costs nothing:
 #   ${KS_QT_WINDOWS_CACHE:-$HOME/.cache/ks7342}/qt-<version>-mingw-w64-static
-# The build happens in a folder of its own and is renamed into place only when it is complete,
-# so an interrupted build never leaves a half cache behind. Quiet unless it fails; then the
-# tail of the build log.
+# The build happens in a folder of its own beside it, which a failed or interrupted run leaves
+# for the next to go on from; Qt is renamed into place only when it is complete, so a half
+# cache is never taken for a whole one. Quiet unless it fails; then the tail of the build log.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -40,42 +40,48 @@ if [[ -f $prefix/lib/cmake/Qt6/qt.toolchain.cmake ]]; then
     exit 0
 fi
 
-mkdir -p "$cache_root"
-work=$(mktemp -d "$cache_root/.qt-build.XXXXXX")
-cleanup() { rm -rf "$work"; }
-trap cleanup EXIT
+# The build folder outlives a failed or interrupted run, so that the next run goes on where this
+# one stopped; it goes once Qt is in place.
+work=$cache_root/.qt-build-$qt_version
+mkdir -p "$work"
+rm -rf "$work/install"
+trap 'rm -rf "$work/install"' EXIT
 log=$work/build.log
+: >"$log"
 fail() {
     say "$1 failed; the end of $log:"
     tail -n 60 "$log" >&2
-    # Keep the log where it can be read after the build folder is gone.
-    cp "$log" "$cache_root/qt-build-failed.log"
-    say "whole log: $cache_root/qt-build-failed.log"
+    say "the build folder stays for the next run: $work"
     exit 1
 }
 started=$SECONDS
 
 # Debian's source package, through a source list of our own so that the machine's apt
 # configuration is neither needed nor changed.
-apt_dir=$work/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/src"
-echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/none"
-          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-          -o "APT::Sandbox::User=$(id -un)")
-{
-    apt-get "${apt_opts[@]}" update &&
-        (cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only \
-            "qt6-base=$package_version") &&
-        (cd "$work/src" && dpkg-source -x ./*.dsc qtbase)
-} >>"$log" 2>&1 || fail "fetching Qt's source"
+if [[ ! -f $work/src/.complete ]]; then
+    rm -rf "$work/src" "$work/apt"
+    apt_dir=$work/apt
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/src"
+    echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+    apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+              -o "Dir::Etc::SourceParts=$apt_dir/none" -o "Dir::State::Lists=$apt_dir/lists"
+              -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=$(id -un)")
+    {
+        apt-get "${apt_opts[@]}" update &&
+            (cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only \
+                "qt6-base=$package_version") &&
+            (cd "$work/src" && dpkg-source -x ./*.dsc qtbase)
+    } >>"$log" 2>&1 || fail "fetching Qt's source"
+    touch "$work/src/.complete"
+fi
 
 # What the window does not use is left out, to keep the build short: no network, SQL, XML,
-# D-Bus, OpenGL, Vulkan, printing or concurrency modules, no JPEG or GIF. Freetype stays for the
+# D-Bus, Vulkan, printing or concurrency modules, no JPEG or GIF. OpenGL stays (loaded at run
+# time only, nothing to link): without it 6.4.2's windows plugin does not compile. Freetype stays for the
 # offscreen platform plugin the tests draw on. tabletevent: Debian's source leaves out the header
 # the windows plugin would need for it; direct2d is a second platform plugin not needed here,
 # and with it off directwrite3 would make every program fail to link.
-features_off=(network sql xml dbus opengl vulkan printsupport concurrent
+features_off=(network sql xml dbus vulkan printsupport concurrent
               jpeg gif icu zstd glib pkg_config androiddeployqt
               tabletevent direct2d directwrite3
               system_zlib system_pcre2 system_png system_freetype system_harfbuzz system_doubleconversion)
@@ -101,6 +107,7 @@ DESTDIR=$work/install cmake --install "$work/build" >>"$log" 2>&1 || fail "insta
 # The toolchain file and the CMake packages name the prefix they were configured for, so the
 # tree is installed under a staging root and then renamed into that prefix in one step.
 mv -T "$work/install$prefix" "$prefix" || fail "moving Qt into $prefix"
+rm -rf "$work"
 say "Qt $qt_version for mingw-w64 built in $((SECONDS - started))s" \
     "(configure $((configured - started))s), $(du -sh "$prefix" | cut -f1) in $prefix"
 echo "$prefix"
