@@ -12,6 +12,7 @@ packages=(
     python3
     clang libclang-rt-dev
     dpkg-dev file desktop-file-utils groff-base
+    ser2net
     "$@"
 )
 

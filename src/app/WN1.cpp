@@ -211,8 +211,10 @@ void TMForm::ShowError(const std::string& text, const std::string& detail) {
 }
 
 LineChoice TMForm::SelectedLine() {
-    return {Port->currentIndex(), std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
-            link_.BaudRate()};
+    return {Port->currentIndex(),
+            std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
+            link_.BaudRate(),
+            {}};
 }
 
 void TMForm::HideGauge() {

@@ -237,7 +237,7 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     const int portIndex = options.link.portIndex;
-    Link link;
+    Link link(LineOpenerFor(options.link));
     link.SetReplyDeadline(ReplyDeadlineFor(options.link));
     const LinkTrace trace(link, options.link, err);
     if (!link.OpenPort(portIndex, options.link.baud)) {
@@ -245,7 +245,8 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         err << StatusText(record.status) << '\n' << PortOpeningDetail(record, portIndex) << '\n';
         return ExitFailed;
     }
-    const LineChoice line{portIndex, options.link.Address(), options.link.baud};
+    const LineChoice line{portIndex, options.link.Address(), options.link.baud,
+                          options.link.remote ? options.link.remote->Text() : std::string()};
     TextPollView view(link, line, options.passes, options.statistic, options.bufferSize,
                       options.cut.value_or(false), options.json ? &out : nullptr);
     ChannelPollState state;

@@ -29,7 +29,7 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
                          const AtOneAddress& one, const AddressReport& report,
                          std::ostream& trace) {
     ListRun run;
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace frames(link, line, trace);
     for (const int address : line.addresses) {
@@ -67,8 +67,7 @@ int ListExitCode(const std::string& command, const ListRun& run, std::ostream& e
 }
 
 JsonObject& AddPortAndAddress(JsonObject& json, const LinkOptions& line, int address) {
-    return json.Text("port", "COM" + std::to_string(line.portIndex + 1))
-        .Integer("address", address);
+    return json.Text("port", LineName(line)).Integer("address", address);
 }
 
 std::string AddressLabel(int address) {

@@ -25,7 +25,10 @@ class CliHost : public CommandHost {
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
     void ShowError(const std::string& text, const std::string& detail) override;
-    LineChoice SelectedLine() override { return {link_.portIndex, link_.Address(), link_.baud}; }
+    LineChoice SelectedLine() override {
+        return {link_.portIndex, link_.Address(), link_.baud,
+                link_.remote ? link_.remote->Text() : std::string()};
+    }
     void HideGauge() override {}
     void SetMainWindowEnabled(bool) override {}
     void FocusMainWindow() override {}

@@ -5,6 +5,7 @@
 
 #include "AddressList.h"
 #include "line/LineSpeeds.h"
+#include "line/RemoteTransports.h"
 #include "settings/PersistedChoices.h"
 
 namespace ks::cli {
@@ -72,8 +73,14 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
         if (const auto port = ParsePortName(*value)) {
             options.portIndex = *port;
             options.portGiven = true;
+            options.remote.reset();
+        } else if (const auto remote = ParseRemoteAddress(*value)) {
+            options.remote = *remote;
+            options.portGiven = true;
         } else {
-            error = UsageError{"--port takes COM1..COM32, not '" + *value + "'"};
+            error = UsageError{
+                "--port takes COM1..COM32, tcp://HOST:PORT or rfc2217://HOST:PORT, not '" + *value +
+                "'"};
         }
     } else if (name == "--address") {
         AddressList list = ParseAddressList(*value);
@@ -97,6 +104,20 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
                            *value + "'"};
     }
     return true;
+}
+
+PortOpener LineOpenerFor(const LinkOptions& options) {
+    if (!options.remote) return OpenComLine;
+    return [address = *options.remote](int, std::int32_t baud) {
+        PortOpening opening = OpenRemoteTransport(address, baud);
+        opening.remote.direct = true;
+        return opening;
+    };
+}
+
+std::string LineName(const LinkOptions& options) {
+    if (options.remote) return options.remote->Text();
+    return "COM" + std::to_string(options.portIndex + 1);
 }
 
 LinkOptions DefaultLinkOptions() {

@@ -98,7 +98,7 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (line.addresses.size() > 1) return ReadEach(line, json, out, err);
 
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err);

@@ -133,7 +133,7 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         policy = AnswerPolicy::No;
     }
 
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, policy, out, err);

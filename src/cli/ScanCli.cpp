@@ -125,7 +125,7 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return ExitUsage;
     }
 
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud));
     line.addresses = {own.from};  // where the trace's first line says the scan begins
     const LinkTrace trace(link, line, err);
@@ -154,8 +154,7 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     if (!scanned) return ExitFailed;
 
     const std::string where = "addresses " + std::to_string(own.from) + ".." +
-                              std::to_string(own.to) + " on COM" +
-                              std::to_string(line.portIndex + 1);
+                              std::to_string(own.to) + " on " + LineName(line);
     if (own.json) {
         std::vector<std::string> objects;
         for (const ScanAnswer& answer : answers) objects.push_back(AnswerJson(line, answer));

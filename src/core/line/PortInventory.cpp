@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "line/Link.h"
+#include "line/RemoteLineEntry.h"
 #include "platform/ConfigPaths.h"
 #include "platform/SerialPort.h"
 
@@ -18,6 +19,7 @@ PortInventory TakePortInventory() {
         entry.path = os::ComPortPath(com);
         entry.linked = entry.path.starts_with(folder);
         entry.node = os::InspectDeviceNode(entry.path);
+        entry.remote = RemoteLineEntry(com);
         if (!entry.node.device.empty()) reached.push_back(entry.node.device);
         inventory.ports.push_back(std::move(entry));
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "line/RemoteAddress.h"
 #include "platform/DeviceNodes.h"
 
 namespace ks {
@@ -13,6 +15,7 @@ struct ComPortEntry {
     std::string path;     // what COMn opens: its entry in the ports folder, else /dev/ttyS<n-1>
     bool linked = false;  // the ports folder names it
     os::DeviceNode node;
+    std::optional<RemoteAddress> remote;  // the line through a device server its entry names
 };
 
 // A serial device present that no COM name leads to.

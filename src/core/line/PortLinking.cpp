@@ -1,5 +1,6 @@
 #include "line/PortLinking.h"
 
+#include "line/RemoteLineEntry.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DeviceNodes.h"
 
@@ -35,6 +36,8 @@ PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force
             outcome.result = PortLinkResult::OtherDevice;
             return outcome;
         }
+    } else if (const std::optional<RemoteAddress> remote = RemoteLineEntry(comNumber)) {
+        outcome.previous = remote->Text();
     } else if (existing.exists) {
         outcome.result = PortLinkResult::NotALink;
         return outcome;
@@ -42,6 +45,38 @@ PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force
 
     outcome.systemError = os::PlaceSymbolicLink(outcome.linkPath, outcome.device);
     outcome.result = outcome.systemError == 0 ? PortLinkResult::Linked : PortLinkResult::Failed;
+    return outcome;
+}
+
+PortLinkOutcome LinkComToAddress(int comNumber, const RemoteAddress& address, bool force) {
+    PortLinkOutcome outcome;
+    outcome.device = address.Text();
+    outcome.linkPath = os::RemoteLineEntryPath(comNumber);
+    if (outcome.linkPath.empty()) {
+        outcome.result = PortLinkResult::Failed;
+        return outcome;
+    }
+    const os::DeviceNode existing = os::InspectDeviceNode(outcome.linkPath);
+    if (existing.isLink) {
+        outcome.previous = existing.linkTarget;
+        const bool realDevice =
+            existing.isCharacterDevice && !existing.device.starts_with("/dev/pts/");
+        if (realDevice && !force) {
+            outcome.result = PortLinkResult::OtherDevice;
+            return outcome;
+        }
+    } else if (const std::optional<RemoteAddress> remote = RemoteLineEntry(comNumber)) {
+        outcome.previous = remote->Text();
+        if (outcome.previous == outcome.device) {
+            outcome.result = PortLinkResult::AlreadyLinked;
+            return outcome;
+        }
+    } else if (existing.exists) {
+        outcome.result = PortLinkResult::NotALink;
+        return outcome;
+    }
+    outcome.result =
+        PlaceRemoteLineEntry(comNumber, address) ? PortLinkResult::Linked : PortLinkResult::Failed;
     return outcome;
 }
 

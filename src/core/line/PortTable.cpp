@@ -21,6 +21,7 @@ bool PortTable::OpenRequested() {
         record.status = result.status;
         record.systemError = result.systemError;
         record.path = std::move(result.path);
+        record.remote = std::move(result.remote);
         record.handle = std::move(result.port);
         if (result.status != StatusOk) return false;
         opened_ |= bit;

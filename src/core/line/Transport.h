@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "line/RemoteLineFacts.h"
 #include "line/StatusCode.h"
 #include "platform/IoEvent.h"
 #include "platform/SerialPort.h"
@@ -37,9 +38,14 @@ struct PortOpening {
     std::unique_ptr<Transport> port;
     int systemError = 0;
     std::string path;
+    RemoteLineFacts remote;  // for a COM name that stands for a line through a device server
 };
 
 // COMn (n = 1..32) with the instrument's fixed line settings at `baud`, as the OS layer opens it.
 PortOpening OpenSerialTransport(int comNumber, std::int32_t baud);
+
+// COMn, whatever it stands for: a line through a serial device server when its entry holds an
+// address (RemoteLineEntry), else the port of this computer.
+PortOpening OpenComLine(int comNumber, std::int32_t baud);
 
 }  // namespace ks

@@ -3,6 +3,9 @@
 #include <regex>
 #include <utility>
 
+#include "line/RemoteLineEntry.h"
+#include "text/RemoteLineDetail.h"
+
 namespace ks {
 namespace {
 
@@ -132,6 +135,9 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
         case ExchangeFault::ReadFailed:
             return "reading from the port failed";
         case ExchangeFault::LineHungUp:
+            if (!line.remoteAddress.empty() || RemoteLineEntry(line.portIndex + 1)) {
+                return ConnectionClosedText;
+            }
             return "the line has hung up (the port's device went away)";
         case ExchangeFault::Aborted:
             return "the exchange was stopped";
@@ -155,6 +161,12 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
 
 }  // namespace
 
+std::string DescribeRemoteFailure(int comNumber, const RemoteLineFacts& remote) {
+    const std::string where =
+        comNumber > 0 ? ComName(comNumber) + " (" + remote.address + ")" : remote.address;
+    return where + ": " + RemoteFailureText(remote);
+}
+
 std::string DescribePortFailure(const PortFailureFacts& facts) {
     std::string text = ComName(facts.comNumber);
     if (!facts.path.empty()) {
@@ -176,6 +188,10 @@ std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
         facts.reason = os::ClassifySystemError(record.systemError);
         facts.systemText = os::SystemErrorText(record.systemError);
     }
+    if (!record.remote.address.empty()) {
+        // An address given by itself has no COM name to show.
+        return DescribeRemoteFailure(record.remote.direct ? 0 : portIndex + 1, record.remote);
+    }
     facts.path = record.path;
     if (!facts.path.empty()) facts.node = os::InspectDeviceNode(facts.path);
     if (facts.reason == os::SystemReason::NoSuchDevice) facts.present = os::SerialDevicesPresent();
@@ -185,7 +201,9 @@ std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
 std::string ExchangeFailureDetail(const ExchangeResult& exchange, const LineChoice& line) {
     const std::string reason = ExchangeReason(exchange, line);
     if (reason.empty()) return {};
-    return ComName(line.portIndex + 1) + ", address " + std::to_string(line.deviceNumber) + ", " +
+    const std::string where =
+        line.remoteAddress.empty() ? ComName(line.portIndex + 1) : line.remoteAddress;
+    return where + ", address " + std::to_string(line.deviceNumber) + ", " +
            std::to_string(line.baud) + " bit/s: " + reason;
 }
 

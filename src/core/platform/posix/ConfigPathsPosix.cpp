@@ -16,6 +16,10 @@ std::string PortsFolder() {
     return ConfigHome() + "/Norvik/Kadrix7342/ports";
 }
 
+std::string RemoteLineEntryPath(int comNumber) {
+    return PortsFolder() + "/COM" + std::to_string(comNumber);
+}
+
 std::string SettingsFilePath() {
     return ConfigHome() + "/Norvik/Kadrix7342.reg";
 }
