@@ -167,7 +167,15 @@ long SendSocket(SocketHandle handle, const std::uint8_t* data, std::size_t size,
 long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity) {
     if (capacity == 0) return 0;
     const ssize_t n = ::recv(Fd(handle), data, capacity, MSG_DONTWAIT);
-    if (n > 0) return static_cast<long>(n);
+    if (n > 0) {
+        // A server that sends a reply in pieces without TCP_NODELAY holds each piece until the
+        // last is acknowledged: acknowledging at once, not after the delayed-ACK wait, keeps a
+        // reply's pieces from waiting milliseconds each. The system turns it off again by
+        // itself, so it is asked for after every read.
+        const int one = 1;
+        setsockopt(Fd(handle), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        return static_cast<long>(n);
+    }
     if (n == 0) return -1;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     return -1;
