@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -183,23 +184,33 @@ TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
 
 TEST_F(NetworkLineCliTest, OverRfc2217TheServersPortTakesTheSpeedTheToolAskedFor) {
     sim::SimServer& server = StartLine();
-    const test::ProgramResult clock =
-        Cli({"clock", "--port", Telnet(), "--baud", "19200", "--trace"});
+    // ser2net puts the terminal's own settings back when its client goes: the terminal the
+    // instrument serves is watched while the tool is connected.
+    std::atomic<bool> done{false};
+    test::ProgramResult clock;
+    std::thread tool([&] {
+        clock = Cli({"clock", "--port", Telnet(), "--baud", "19200", "--trace"});
+        done = true;
+    });
+    bool seen = false;
+    const int fd = ::open(server.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    while (!done && !seen && fd >= 0) {
+        termios tio{};
+        seen = tcgetattr(fd, &tio) == 0 && cfgetospeed(&tio) == static_cast<speed_t>(B19200) &&
+               (tio.c_cflag & CSTOPB) != 0 && (tio.c_cflag & PARENB) == 0 &&
+               (tio.c_cflag & CSIZE) == CS8;
+        if (!seen) std::this_thread::sleep_for(1ms);
+    }
+    tool.join();
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(seen) << "the terminal never took 19200 bit/s 8N2";
     EXPECT_EQ(clock.exitCode, 0) << clock.err;
     EXPECT_NE(clock.err.find("connected to "), std::string::npos) << clock.err;
     EXPECT_NE(clock.err.find("the server confirmed 19200 bit/s, 8 data bits, no parity, 2 stop "
                              "bits, no flow control, RTS and DTR raised"),
               std::string::npos)
         << clock.err;
-    // The speed the server set stays on the terminal the instrument serves.
-    const int fd = ::open(server.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    termios tio{};
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
-    ::close(fd);
-    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
-    EXPECT_EQ(tio.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
-    EXPECT_EQ(tio.c_cflag & PARENB, 0u);
 }
 
 TEST_F(NetworkLineCliTest, FfBytesInsideFramesCrossTelnetBothWays) {

@@ -45,8 +45,9 @@ void CloseSocket(SocketHandle handle);
 long SendSocket(SocketHandle handle, const std::uint8_t* data, std::size_t size,
                 std::chrono::milliseconds limit);
 
-// Takes up to `capacity` waiting bytes without blocking: 0 when none, -1 on failure or when the
-// far end has closed the connection.
+// Takes up to `capacity` waiting bytes without blocking: 0 when none (or when the far end has
+// closed the connection, which WaitSocketReadable then reports as Failed at once, so that a
+// close reads as a hang-up whenever it comes), -1 on failure.
 long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity);
 
 // Blocks once until input is waiting, `abort` is signalled or `timeout` has passed; never spins.

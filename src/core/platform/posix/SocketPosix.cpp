@@ -176,7 +176,7 @@ long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity
         setsockopt(Fd(handle), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         return static_cast<long>(n);
     }
-    if (n == 0) return -1;
+    if (n == 0) return 0;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     return -1;
 }

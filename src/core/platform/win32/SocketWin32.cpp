@@ -171,7 +171,7 @@ long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity
     const int n =
         ::recv(Sock(handle), reinterpret_cast<char*>(data), static_cast<int>(capacity), 0);
     if (n > 0) return n;
-    if (n == 0) return -1;
+    if (n == 0) return 0;
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
