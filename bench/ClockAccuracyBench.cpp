@@ -1,7 +1,9 @@
-// How well the instrument's clock is set and read, judged by the simulated instrument at 9600
-// bit/s: the error a SetTime leaves (the instrument's clock minus the computer's at the moment
-// the clock write lands), aligned to the second and written at once, beside the limits; and
-// how far `ks7342 clock`'s reading lands from a known offset.
+// How well the instrument's clock is set and read, judged by the simulated instrument: the error
+// a SetTime leaves at 9600 bit/s (the instrument's clock minus the computer's at the moment the
+// clock write lands), aligned to the second and written at once, beside the limits; and how far
+// `ks7342 clock`'s reading lands from known offsets at 2400, 9600 and 115200 bit/s, converging
+// and quick, with the uncertainty it states and the time it takes, beside the limits; and from
+// that uncertainty, how long a calibration of the clock's rate takes.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordingHost.h"
@@ -25,38 +29,42 @@ constexpr std::int32_t Baud = 9600;
 constexpr int Runs = 20;
 constexpr double AlignedMedianLimitMs = 5;
 constexpr double AlignedMaxLimitMs = 20;
-constexpr double ClockReadLimitMs = 15;
+// The converging read at 9600 bit/s: every error, the median stated uncertainty, the time.
+constexpr double ConvergingErrorLimitMs = 2;
+constexpr double ConvergingUncertaintyLimitMs = 1.5;
+constexpr double ConvergingSecondsLimit = 8;
+// At 115200 bit/s: every error.
+constexpr double FastErrorLimitMs = 1;
+constexpr std::int32_t ReadSpeeds[] = {2400, 9600, 115200};
+// Readings a minute apart for a calibration; the rate to be pinned to.
+constexpr double CalibrationEverySeconds = 60;
+constexpr double CalibrationTargetPpm = 0.5;
+// A read of the clock word alone places the offset within its whole second.
+constexpr double WholeSecondUncertaintyMs = 500;
 
-// A simulated instrument behind COM6 in a configuration folder of the benchmark's own.
+// A simulated instrument behind COMn at `baud`, in the configuration folder the benchmark made.
 class Instrument {
   public:
-    explicit Instrument(double clockOffsetMs) {
-        char pattern[] = "/tmp/ks-clock-bench-XXXXXX";
-        home_ = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    Instrument(double clockOffsetMs, std::int32_t baud = Baud, int com = Com) {
         sim::ServerOptions options;
-        options.baud = Baud;
+        options.baud = baud;
         options.instrument.clockOffsetMs = clockOffsetMs;
         sim_ = std::make_unique<sim::SimServer>(options);
-        ok_ = sim_->Start() && sim_->LinkAs(Com) == sim::LinkResult::Linked;
+        ok_ = sim_->Start() && sim_->LinkAs(com) == sim::LinkResult::Linked;
     }
-    ~Instrument() {
-        sim_->Stop();
-        std::filesystem::remove_all(home_);
-    }
+    ~Instrument() { sim_->Stop(); }
     bool Ok() const { return ok_; }
     sim::SimServer& Sim() { return *sim_; }
 
   private:
-    std::string home_;
     std::unique_ptr<sim::SimServer> sim_;
     bool ok_ = false;
 };
 
-test::RecordingHost HostOnCom6() {
+test::RecordingHost HostOn(int com = Com, std::int32_t baud = Baud) {
     test::RecordingHost host;
-    host.portIndex = Com - 1;
-    host.baud = Baud;
+    host.portIndex = com - 1;
+    host.baud = baud;
     return host;
 }
 
@@ -76,7 +84,7 @@ std::vector<double> SetTimeErrors(Instrument& instrument, bool align) {
     std::vector<double> errors;
     Link link;
     for (int run = 0; run < Runs; ++run) {
-        test::RecordingHost host = HostOnCom6();
+        test::RecordingHost host = HostOn();
         if (!RunSetTime(link, host, SetTimeOptions{.alignToSecond = align}).completed) continue;
         const auto error = instrument.Sim().WithInstrument(
             [](sim::Instrument& i) { return i.LastClockWrite()->ErrorMs(); });
@@ -110,22 +118,151 @@ bool ReportSetTime() {
     return std::fabs(a.median) <= AlignedMedianLimitMs && worst <= AlignedMaxLimitMs;
 }
 
+struct ReadFigures {
+    std::vector<double> errors;
+    std::vector<double> uncertainties;
+    std::vector<double> seconds;
+    bool failed = false;
+};
+
+// Reads `Runs` known offsets, fractions of a millisecond included, each set on the simulated
+// clock just before its read.
+ReadFigures ReadKnownOffsets(Instrument& instrument, int com, std::int32_t baud,
+                             const ClockReadOptions& options) {
+    ReadFigures figures;
+    Link link;
+    for (int run = 0; run < Runs; ++run) {
+        const double offset = -4'321.0 + 437.123 * run;
+        instrument.Sim().WithInstrument(
+            [&](sim::Instrument& i) { i.SetClockTime(Now() + offset / 86'400'000.0); });
+        test::RecordingHost host = HostOn(com, baud);
+        const ClockReadOutcome outcome = RunClockRead(link, host, options);
+        if (!outcome.read) {
+            figures.failed = true;
+            return figures;
+        }
+        figures.errors.push_back(outcome.reading.offsetMs - offset);
+        figures.uncertainties.push_back(outcome.reading.uncertaintyMs);
+        figures.seconds.push_back(outcome.reading.seconds);
+    }
+    return figures;
+}
+
+struct SpeedFigures {
+    std::int32_t baud = 0;
+    ReadFigures converging;
+    ReadFigures quick;
+};
+
+double WorstOf(const Spread& s) {
+    return std::max(std::fabs(s.min), std::fabs(s.max));
+}
+
+// The readings a minute apart that pin a rate to the target, for readings to `uncertaintyMs`:
+// the slope of N equally spaced readings is known to u / sqrt(spacing^2 N (N^2 - 1) / 12).
+double CalibrationMinutes(double uncertaintyMs) {
+    for (double n = 2;; ++n) {
+        const double spread = CalibrationEverySeconds * std::sqrt(n * (n * n - 1) / 12);
+        if (1000 * uncertaintyMs / spread <= CalibrationTargetPpm) {
+            return (n - 1) * CalibrationEverySeconds / 60;
+        }
+    }
+}
+
+void PrintRow(const char* mode, const ReadFigures& f) {
+    const Spread e = SpreadOf(f.errors);
+    const Spread u = SpreadOf(f.uncertainties);
+    const Spread t = SpreadOf(f.seconds);
+    std::printf("  %-10s %7.2f %7.2f %7.2f   %7.2f %7.2f   %6.1f %6.1f\n", mode, e.min, e.median,
+                e.max, u.median, u.max, t.median, t.max);
+}
+
 bool ReportClockRead() {
+    // One simulated instrument per speed, each on its own COM name, read at the same time: the
+    // reads spend their time waiting for the second to come round, so three at once keep the
+    // run within a few minutes without crowding each other.
+    std::vector<SpeedFigures> speeds;
+    for (const std::int32_t baud : ReadSpeeds) speeds.push_back({baud, {}, {}});
+    std::vector<std::thread> readers;
+    for (std::size_t n = 0; n < speeds.size(); ++n) {
+        readers.emplace_back([&speed = speeds[n], n] {
+            const int com = Com + static_cast<int>(n);
+            Instrument instrument(0, speed.baud, com);
+            if (!instrument.Ok()) {
+                speed.converging.failed = speed.quick.failed = true;
+                return;
+            }
+            speed.converging = ReadKnownOffsets(instrument, com, speed.baud, {});
+            speed.quick = ReadKnownOffsets(instrument, com, speed.baud, {.quick = true});
+        });
+    }
+    for (std::thread& t : readers) t.join();
+
     bool ok = true;
-    std::printf("ks7342 clock at %d bit/s: offset read against the offset set, ms\n", Baud);
-    for (const double offset : {2345.0, -750.0}) {
-        Instrument instrument(offset);
-        test::RecordingHost host = HostOnCom6();
-        Link link;
-        const ClockReadOutcome outcome =
-            instrument.Ok() ? RunClockRead(link, host) : ClockReadOutcome{};
-        if (!outcome.read) return false;
-        const double error = outcome.reading.offsetMs - offset;
+    std::printf(
+        "\nks7342 clock, %d known offsets per speed (the simulator on a pseudo-terminal, "
+        "the three speeds at once)\n",
+        Runs);
+    std::printf("  %-10s %23s   %15s   %13s\n", "", "error, ms", "stated +-, ms", "seconds");
+    std::printf("  %-10s %7s %7s %7s   %7s %7s   %6s %6s\n", "", "min", "median", "max", "median",
+                "max", "median", "max");
+    double uncertainty9600 = 0;
+    double quickUncertainty9600 = 0;
+    for (const SpeedFigures& s : speeds) {
+        if (s.converging.failed || s.quick.failed) {
+            std::printf("  %d bit/s: a read failed\n", s.baud);
+            ok = false;
+            continue;
+        }
+        std::printf("%d bit/s\n", s.baud);
+        PrintRow("converging", s.converging);
+        PrintRow("quick", s.quick);
+        const Spread e = SpreadOf(s.converging.errors);
+        const Spread u = SpreadOf(s.converging.uncertainties);
+        const Spread t = SpreadOf(s.converging.seconds);
+        // Every error within what the read stated, converging or quick.
+        int outside = 0;
+        for (const ReadFigures* f : {&s.converging, &s.quick}) {
+            for (std::size_t i = 0; i < f->errors.size(); ++i) {
+                if (std::fabs(f->errors[i]) > f->uncertainties[i] + 0.01) ++outside;
+            }
+        }
+        std::printf("  errors beyond the uncertainty stated: %d of %d\n", outside, 2 * Runs);
+        ok = ok && outside == 0;
+        if (s.baud == 9600) {
+            uncertainty9600 = u.median;
+            quickUncertainty9600 = SpreadOf(s.quick.uncertainties).median;
+            std::printf("  converging |error| max %.2f ms = %.2f of its limit %.0f ms\n",
+                        WorstOf(e), WorstOf(e) / ConvergingErrorLimitMs, ConvergingErrorLimitMs);
+            std::printf("  converging stated +- median %.2f ms = %.2f of its limit %.1f ms\n",
+                        u.median, u.median / ConvergingUncertaintyLimitMs,
+                        ConvergingUncertaintyLimitMs);
+            std::printf("  converging seconds max %.1f s = %.2f of its limit %.0f s\n", t.max,
+                        t.max / ConvergingSecondsLimit, ConvergingSecondsLimit);
+            std::printf("  quick stated +- median / converging = %.0f\n",
+                        quickUncertainty9600 / std::max(u.median, 0.01));
+            ok = ok && WorstOf(e) <= ConvergingErrorLimitMs &&
+                 u.median <= ConvergingUncertaintyLimitMs && t.max <= ConvergingSecondsLimit;
+        }
+        if (s.baud == 115200) {
+            std::printf("  converging |error| max %.2f ms = %.2f of its limit %.0f ms\n",
+                        WorstOf(e), WorstOf(e) / FastErrorLimitMs, FastErrorLimitMs);
+            ok = ok && WorstOf(e) <= FastErrorLimitMs;
+        }
+    }
+    if (uncertainty9600 > 0) {
+        const double converging = CalibrationMinutes(uncertainty9600);
+        const double quick = CalibrationMinutes(quickUncertainty9600);
+        const double wholeSecond = CalibrationMinutes(WholeSecondUncertaintyMs);
         std::printf(
-            "  set %+8.1f  read %+8.1f \u00b1 %.1f  error %+5.1f = %.2f of its limit %.0f\n",
-            offset, outcome.reading.offsetMs, outcome.reading.uncertaintyMs, error,
-            std::fabs(error) / ClockReadLimitMs, ClockReadLimitMs);
-        ok = ok && std::fabs(error) <= ClockReadLimitMs;
+            "\nA calibration that pins the rate to +-%.1f ppm, a reading every %.0f s, "
+            "at 9600 bit/s:\n",
+            CalibrationTargetPpm, CalibrationEverySeconds);
+        std::printf("  converging reads (+-%.2f ms)   %8.0f min\n", uncertainty9600, converging);
+        std::printf("  quick reads (+-%.1f ms)        %8.0f min = %.1f x converging\n",
+                    quickUncertainty9600, quick, quick / converging);
+        std::printf("  whole-second words (+-%.0f ms)  %8.0f min = %.0f x converging\n",
+                    WholeSecondUncertaintyMs, wholeSecond, wholeSecond / converging);
     }
     return ok;
 }
@@ -134,8 +271,12 @@ bool ReportClockRead() {
 }  // namespace ks
 
 int main() {
+    char pattern[] = "/tmp/ks-clock-bench-XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     const bool setTime = ks::ReportSetTime();
     const bool clockRead = ks::ReportClockRead();
     std::printf("%s\n", setTime && clockRead ? "within the limits" : "OUTSIDE THE LIMITS");
+    std::filesystem::remove_all(home);
     return setTime && clockRead ? 0 : 1;
 }

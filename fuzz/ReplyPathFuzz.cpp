@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(result.reply[0] == 1 && result.reply[1] == 0x03);
         }
     }
-    // Nothing waits past the deadline, whatever the line does.
-    Check(clock.Now() - start <= ks::ReplyDeadlineDuration + 1ms);
+    // Nothing waits past its bounds, whatever the line does: at most a deadline for the line to
+    // fall quiet before the request, and one for the reply after it.
+    Check(clock.Now() - start <= 2 * ks::ReplyDeadlineDuration + 1ms);
     return 0;
 }

@@ -1,9 +1,8 @@
 # The Debian package of everything `cmake --install` lays out, built from a configured build folder
 # by `cpack -G DEB` (or the `package` target). Its dependencies come from the programs themselves
-# through dpkg-shlibdeps.
-
-set(KS_PACKAGE_MAINTAINER "KS7342 service tool maintainers <ks7342-maintainers@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
+# through dpkg-shlibdeps. Its maintainer and revision are named in packaging/CMakeLists.txt, beside
+# the changelog that carries them. Built for a distribution, the programs take Debian's hardening
+# flags: scripts/test-package.sh configures its build with dpkg-buildflags.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ks7342)
@@ -19,6 +18,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KS_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

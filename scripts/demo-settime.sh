@@ -2,7 +2,9 @@
 # The tool's main job against the simulated instrument: builds what it needs, starts
 # ks7342-sim behind COM6 with its clock 2.345 s ahead ten days after its last setting, reads it
 # with `ks7342 clock`, sets it with `ks7342 settime --yes --verify`, shows the bus log and stops
-# the simulator. Uses a configuration folder of its own, never the operator's.
+# the simulator. Both sides are given the speed: the instrument answers no other. The simulated
+# instrument's clock is set even where this computer's is not synchronised (--unsynced-ok): the
+# warning still shows. Uses a configuration folder of its own, never the operator's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,8 +32,8 @@ done
 echo "== ks7342 clock --port COM6 --baud 2400"
 status=0
 build/src/cli/ks7342 clock --port COM6 --baud 2400 || status=$?
-echo "== ks7342 settime --port COM6 --baud 2400 --yes --verify"
-build/src/cli/ks7342 settime --port COM6 --baud 2400 --yes --verify || status=$?
+echo "== ks7342 settime --port COM6 --baud 2400 --yes --unsynced-ok --verify"
+build/src/cli/ks7342 settime --port COM6 --baud 2400 --yes --unsynced-ok --verify || status=$?
 
 kill -TERM "$sim_pid"
 wait "$sim_pid" || true

@@ -11,7 +11,7 @@ packages=(
     libmodbus-dev locales
     python3
     clang libclang-rt-dev
-    dpkg-dev file desktop-file-utils groff-base
+    dpkg-dev file desktop-file-utils groff-base lintian
     ser2net
     "$@"
 )

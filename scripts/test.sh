@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the full build, then the core, simulator and command
-# line tests again under AddressSanitizer and UndefinedBehaviorSanitizer; the package and the
-# window as a desktop sees it; the fuzz targets; the Windows build under Wine.
+# line tests again under AddressSanitizer and UndefinedBehaviorSanitizer; the package (built with
+# Debian's hardening flags, read by lintian) and the window as a desktop sees it; the fuzz
+# targets; the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_WERROR=ON >/
 cmake --build build
 # No single test may hold the run up: a hang fails that test, not the whole run.
 ctest --test-dir build --output-on-failure -j2 --timeout 300
-scripts/test-package.sh build
+# The package, from programs built as Debian builds them, in build-package/.
+scripts/test-package.sh
 # The window on a real X server under a window manager: its class, icon and caption as the
 # desktop reads them.
 scripts/screenshot.sh --check build

@@ -58,10 +58,11 @@ QString DisplayText(const std::string& text) {
 
 }  // namespace
 
-DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons,
-                        QWidget* parent) {
+DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons, QWidget* parent,
+                        const std::string& detail) {
     QMessageBox box(IconOf(kind), TitleOf(kind), DisplayText(text), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
     box.setWindowModality(Qt::ApplicationModal);
 
     std::vector<std::pair<QAbstractButton*, DialogResult>> shown;

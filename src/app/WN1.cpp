@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "ClassicComboStyle.h"
 #include "EventLoopWait.h"
@@ -207,7 +208,14 @@ DialogResult TMForm::MessageDlg(const std::string& text, DialogKind kind, unsign
 
 void TMForm::ShowError(const std::string& text, const std::string& detail) {
     lastErrorDetail_ = detail;
-    MessageDlg(text, DialogKind::Error, ButtonCancel);
+    // On standard error too, as ks7342 gives it: a log or the terminal that started the window
+    // keeps it after the box is gone.
+    std::string shown = text;
+    std::replace(shown.begin(), shown.end(), '\r', '\n');
+    std::fprintf(stderr, "DudUrur7342: %s\n", shown.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "DudUrur7342: %s\n", detail.c_str());
+    std::fflush(stderr);
+    ks::MessageDlg(text, DialogKind::Error, ButtonCancel, this, detail);
 }
 
 LineChoice TMForm::SelectedLine() {

@@ -258,8 +258,9 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         RunChannelPoll(link, state, options.link.Address(), view);
     }
 
-    if (view.LineHungUp()) {
+    if (view.LineHungUp() || link.LineHungUp()) {
         err << "ks7342 adc: the line has hung up (the port's device went away); polling stopped\n";
+        if (!view.Failure().empty()) err << view.Failure() << '\n';
         return ExitFailed;
     }
     if (!view.GridVisible()) {

@@ -45,6 +45,10 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
             break;
         }
         report(run.outcomes.back());
+        if (!ok && link.LineHungUp()) {
+            run.lineHungUp = true;
+            break;
+        }
     }
     return run;
 }
@@ -63,6 +67,11 @@ int ListExitCode(const std::string& command, const ListRun& run, std::ostream& e
     if (count == 0) return ExitOk;
     err << "ks7342 " << command << ": " << count << " of " << run.outcomes.size()
         << (run.outcomes.size() == 1 ? " address" : " addresses") << " failed: " << failed << '\n';
+    if (run.lineHungUp) {
+        err << "ks7342 " << command << ": the line has hung up; the list stopped at address "
+            << run.outcomes.back().address << '\n'
+            << run.outcomes.back().shown << std::flush;
+    }
     return ExitFailed;
 }
 

@@ -26,6 +26,7 @@ using AtOneAddress = std::function<bool(Link& link, CliHost& host, const LinkOpt
 struct ListRun {
     std::vector<AddressOutcome> outcomes;
     bool portFailed = false;  // the port did not open; the run stopped there
+    bool lineHungUp = false;  // the line hung up at the last address; the run stopped there
 };
 
 // Shows how the command ended at one address, as soon as it has.
@@ -33,12 +34,14 @@ using AddressReport = std::function<void(const AddressOutcome& outcome)>;
 
 // Runs `one` at each address of `line` in turn, on one link, each on a host of its own whose
 // error messages go into the outcome instead of being printed, and reports each outcome. A port
-// that does not open stops the run unreported: every address would fail alike.
+// that does not open stops the run unreported: every address would fail alike. A line that has
+// hung up stops it too, after reporting the address that met it.
 ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostream& out,
                          const AtOneAddress& one, const AddressReport& report, std::ostream& trace);
 
 // The exit code of a command run over a list. When something failed, says so on `err`: the
-// port's message when it did not open, else which addresses failed.
+// port's message when it did not open, the hang-up's detail when the line went, else which
+// addresses failed.
 int ListExitCode(const std::string& command, const ListRun& run, std::ostream& err);
 
 // Adds the keys that say where a JSON result comes from: "port": "COM6", "address": 5.

@@ -24,6 +24,7 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunPortsCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
+int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 
 // The whole command line: `ks7342 <command> [options]`.

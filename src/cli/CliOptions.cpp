@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "AddressList.h"
@@ -9,6 +10,27 @@
 #include "settings/PersistedChoices.h"
 
 namespace ks::cli {
+
+std::string OneLineText(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
 
 std::string ArgReader::NextName() {
     inlineValue_.reset();

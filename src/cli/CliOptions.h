@@ -16,6 +16,11 @@ struct UsageError {
     std::string message;
 };
 
+// `text` on one line: a line break, a tab or another control character in an option's value
+// shows as its C escape (\n, \r, \t, \xNN), so that a usage error stays the one line scripts
+// read.
+std::string OneLineText(const std::string& text);
+
 // The options every command takes.
 struct LinkOptions {
     int portIndex = 0;  // 0 is COM1

@@ -7,24 +7,29 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "HostClockReport.h"
 #include "JsonArray.h"
 #include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
 #include "line/Link.h"
+#include "NumberOptions.h"
 
 namespace ks::cli {
 namespace {
 
 constexpr const char* ClockHelp =
-    "usage: ks7342 clock [--port COMn] [--address N] [--baud B] [--timeout MS] [--json]\n"
-    "                    [--trace]\n"
+    "usage: ks7342 clock [--port COMn] [--address N] [--baud B] [--precision MS | --quick]\n"
+    "                    [--timeout MS] [--json] [--trace]\n"
     "\n"
     "Reads the instrument's clock to the millisecond: reads it until its seconds change and\n"
-    "places that change on this computer's clock between the two reads that straddle it.\n"
+    "places that change on this computer's clock between the two reads that straddle it;\n"
+    "then, since the next change comes one second later, aims one read a second at the\n"
+    "middle of that span and halves it by what the reply shows, until the offset is known\n"
+    "to --precision or 8 s have passed (about 5 s to 1 ms at 9600 bit/s).\n"
     "Prints the instrument's time, the computer's, the offset between them with its\n"
-    "uncertainty (about one exchange), the last setting, the correction code in force and\n"
-    "the drift since the last setting, with what that uncertainty allows it to be off by\n"
-    "(much, just after a setting).\n"
+    "uncertainty, the last setting, the correction code in force and the drift since the\n"
+    "last setting, with what that uncertainty allows it to be off by (much, just after a\n"
+    "setting), and the exchanges and time the read took.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
     "                 or tcp://HOST:PORT, rfc2217://HOST:PORT\n"
@@ -32,12 +37,17 @@ constexpr const char* ClockHelp =
     "                 them such as 1,3,5-9, read one after another into a table\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
+    "  --precision MS the uncertainty to narrow the offset to, 0.1..1000 ms (default 1); the\n"
+    "                 line's own timing may leave it wider after 8 s\n"
+    "  --quick        only the first bracket: the offset to about one exchange (+-11 ms at\n"
+    "                 9600 bit/s, +-44 ms at 2400) in about a second\n"
     "  --timeout MS   how long to wait for each reply, its time on the line included,\n"
     "                 1..1728 ms (default 1728)\n"
     "  --json         one JSON object: instrument_time, host_time, offset_ms (positive: the\n"
     "                 instrument is ahead), uncertainty_ms, last_setting, correction_code,\n"
-    "                 drift_ppm, drift_uncertainty_ppm; for a list, an array of them, with\n"
-    "                 port, address and error where an address failed\n"
+    "                 drift_ppm, drift_uncertainty_ppm, reads (exchanges used), seconds\n"
+    "                 (time taken); for a list, an array of them, with port, address and\n"
+    "                 error where an address failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was read (at every address of a list), 1 it was not (not set,\n"
@@ -50,10 +60,11 @@ JsonObject ReadingJson(const LinkOptions& line, int address) {
 }
 
 // Each address in turn, into one table.
-int ReadEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream& err) {
+int ReadEach(const LinkOptions& line, const ClockReadOptions& options, bool json, std::ostream& out,
+             std::ostream& err) {
     ClockReadOutcome outcome;
     const auto readOne = [&](Link& link, CliHost& host, const LinkOptions&) {
-        outcome = RunClockRead(link, host);
+        outcome = RunClockRead(link, host, options);
         return outcome.read;
     };
     std::vector<std::string> objects;
@@ -88,29 +99,51 @@ int ReadEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream
 int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     LinkOptions line = DefaultLinkOptions();
     bool json = false;
-    const auto readOwn = [&json](const std::string& name, ArgReader& reader,
-                                 std::optional<UsageError>&) {
-        if (!IsFlag(name, reader, "--json", nullptr)) return false;
-        json = true;
+    ClockReadOptions options;
+    bool precisionGiven = false;
+    const auto readOwn = [&](const std::string& name, ArgReader& reader,
+                             std::optional<UsageError>& error) {
+        if (IsFlag(name, reader, "--json", nullptr)) {
+            json = true;
+        } else if (IsFlag(name, reader, "--quick", nullptr)) {
+            options.quick = true;
+        } else if (name == "--precision") {
+            const auto value = reader.TakeValue();
+            const auto ms = value ? ParseBoundedDecimal(*value, 0.1, 1000) : std::nullopt;
+            if (!ms) {
+                error = UsageError{"--precision takes 0.1 to 1000 ms"};
+            } else {
+                options.precisionMs = *ms;
+                precisionGiven = true;
+            }
+        } else {
+            return false;
+        }
         return true;
     };
     if (const auto exit = ReadCommandOptions("clock", ClockHelp, args, line, readOwn, out, err)) {
         return *exit;
     }
-    if (line.addresses.size() > 1) return ReadEach(line, json, out, err);
+    if (options.quick && precisionGiven) {
+        err << "ks7342 clock: --quick and --precision exclude each other\n";
+        return ExitUsage;
+    }
+    if (line.addresses.size() > 1) return ReadEach(line, options, json, out, err);
 
     Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err);
-    const ClockReadOutcome outcome = RunClockRead(link, host);
+    const ClockReadOutcome outcome = RunClockRead(link, host, options);
     if (!outcome.read) return ExitFailed;
     if (json) {
         JsonObject object = ReadingJson(line, line.Address());
         AddClockReading(object, outcome.reading);
+        AddHostClock(object, ReadHostClock());
         out << object.ToString() << '\n';
     } else {
         PrintClockReading(out, outcome.reading);
+        out << "computer clock    " << HostClockText(ReadHostClock()) << '\n';
     }
     return ExitOk;
 }

@@ -23,6 +23,16 @@ std::string Unsigned(double value, int decimals) {
     return text.substr(1);
 }
 
+// A bound shown no smaller than it is: rounded up at its last decimal.
+double RoundedUp(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::ceil(value * scale - 1e-9) / scale;
+}
+
+std::string Bound(double value, int decimals) {
+    return Unsigned(RoundedUp(value, decimals), decimals);
+}
+
 }  // namespace
 
 std::string ShownTime(TDateTime value) {
@@ -41,7 +51,7 @@ std::string WrittenTimeText(TDateTime written) {
 }
 
 std::string OffsetText(const ClockReading& reading) {
-    return Signed(reading.offsetMs, 1) + " ms \u00b1 " + Unsigned(reading.uncertaintyMs, 1) + " ms";
+    return Signed(reading.offsetMs, 1) + " ms \u00b1 " + Bound(reading.uncertaintyMs, 1) + " ms";
 }
 
 std::string SecondsOffsetText(double offsetMs, double uncertaintyMs) {
@@ -61,7 +71,7 @@ std::string ClockTableRow(int address, const ClockReading& r) {
     char row[160];
     std::snprintf(row, sizeof row, "%7d  %-23s  %-12s  %-11s  %s", address,
                   ShownTime(r.instrumentTime).c_str(), (Signed(r.offsetMs, 1) + " ms").c_str(),
-                  (Unsigned(r.uncertaintyMs, 1) + " ms").c_str(),
+                  (Bound(r.uncertaintyMs, 1) + " ms").c_str(),
                   r.driftPpm ? DriftText(r).c_str() : "unknown");
     return row;
 }
@@ -81,13 +91,18 @@ void PrintClockReading(std::ostream& out, const ClockReading& r) {
     out << "correction code   " << r.correctionCode << '\n';
     out << "drift             "
         << (r.driftPpm ? DriftText(r) + " since the last setting" : "unknown") << '\n';
+    out << "read in           " << r.reads << " exchanges, " << Unsigned(r.seconds, 1) << " s\n";
+}
+
+void AddOffset(JsonObject& json, const ClockReading& r) {
+    json.Number("offset_ms", r.offsetMs, 2)
+        .Number("uncertainty_ms", RoundedUp(r.uncertaintyMs, 2), 2);
 }
 
 void AddClockReading(JsonObject& json, const ClockReading& r) {
     json.Text("instrument_time", IsoLocalTime(r.instrumentTime))
-        .Text("host_time", IsoLocalTime(r.hostTime))
-        .Number("offset_ms", r.offsetMs, 1)
-        .Number("uncertainty_ms", r.uncertaintyMs, 1);
+        .Text("host_time", IsoLocalTime(r.hostTime));
+    AddOffset(json, r);
     if (r.lastSetting) {
         json.Text("last_setting", IsoLocalTime(*r.lastSetting));
     } else {
@@ -100,6 +115,7 @@ void AddClockReading(JsonObject& json, const ClockReading& r) {
     } else {
         json.Null("drift_ppm").Null("drift_uncertainty_ppm");
     }
+    json.Integer("reads", r.reads).Number("seconds", r.seconds, 1);
 }
 
 }  // namespace ks::cli

@@ -10,8 +10,11 @@ namespace ks::cli {
 // The reading as a short aligned block, one line a value.
 void PrintClockReading(std::ostream& out, const ClockReading& reading);
 
+// offset_ms and uncertainty_ms, the bound rounded up, never down.
+void AddOffset(JsonObject& json, const ClockReading& reading);
+
 // The reading's keys: instrument_time, host_time, offset_ms, uncertainty_ms, last_setting,
-// correction_code, drift_ppm.
+// correction_code, drift_ppm, drift_uncertainty_ppm, reads, seconds.
 void AddClockReading(JsonObject& json, const ClockReading& reading);
 
 // The time a clock write stood for, in the form of the instrument's own text; a time before 2000

@@ -15,7 +15,7 @@ bool IsOwnFlag(const std::string& name, const OwnOptionReader& readOwn) {
 }
 
 int TakesNoValue(const std::string& command, const std::string& name, std::ostream& err) {
-    err << "ks7342 " << command << ": " << name << " takes no value\n";
+    err << "ks7342 " << command << ": " << OneLineText(name) << " takes no value\n";
     return ExitUsage;
 }
 
@@ -37,7 +37,7 @@ std::optional<int> ReadCommandOptions(const std::string& command, const char* he
         std::optional<UsageError> error;
         if (ReadLinkOption(name, reader, link, error) || readOwn(name, reader, error)) {
             if (error) {
-                err << "ks7342 " << command << ": " << error->message << '\n';
+                err << "ks7342 " << command << ": " << OneLineText(error->message) << '\n';
                 return ExitUsage;
             }
         } else if (name == "--help" || name == "-h") {
@@ -47,8 +47,8 @@ std::optional<int> ReadCommandOptions(const std::string& command, const char* he
         } else if (reader.HadInlineValue() && IsOwnFlag(name, readOwn)) {
             return TakesNoValue(command, name, err);
         } else {
-            err << "ks7342 " << command << ": unknown option '" << name << "' (see ks7342 "
-                << command << " --help)\n";
+            err << "ks7342 " << command << ": unknown option '" << OneLineText(name)
+                << "' (see ks7342 " << command << " --help)\n";
             return ExitUsage;
         }
     }

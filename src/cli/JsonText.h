@@ -29,7 +29,9 @@ class JsonObject {
     std::vector<std::pair<std::string, std::string>> members_;
 };
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included. JSON text is UTF-8, and a path on this system is any
+// bytes: each byte that does not begin a valid UTF-8 sequence becomes U+FFFD (\ufffd), so the
+// output stays valid JSON whatever a device or folder is called.
 std::string JsonString(const std::string& text);
 
 }  // namespace ks::cli

@@ -87,7 +87,11 @@ std::string JsonList(const std::vector<std::string>& items) {
 
 void PrintInventory(const PortInventory& inventory, std::ostream& out) {
     const std::string folder = os::PortsFolder();
-    out << "ports folder: " << folder << '\n';
+    if (folder.empty()) {
+        out << "ports folder: none (" << os::NoConfigHomeReason() << ")\n";
+    } else {
+        out << "ports folder: " << folder << '\n';
+    }
     std::vector<std::string> leads;
     std::size_t width = 0;
     for (const ComPortEntry& port : inventory.ports) {
@@ -104,7 +108,10 @@ void PrintInventory(const PortInventory& inventory, std::ostream& out) {
         std::string lead = leads[i];
         lead.resize(width + 2, ' ');
         const std::string state =
-            port.remote ? RemoteStateText(ProbeRemoteLine(*port.remote)) : StateText(port.node);
+            port.remote  ? RemoteStateText(ProbeRemoteLine(*port.remote))
+            : port.stale ? "stale: its simulated instrument was killed; not opened (start "
+                           "ks7342-sim again, or remove the link)"
+                         : StateText(port.node);
         out << name << lead << state << '\n';
     }
     if (inventory.unreached.empty()) {
@@ -123,7 +130,7 @@ void PrintInventoryJson(const PortInventory& inventory, std::ostream& out) {
     std::vector<std::string> ports;
     for (const ComPortEntry& port : inventory.ports) {
         JsonObject json;
-        json.Text("name", "COM" + std::to_string(port.comNumber));
+        json.Text("name", "COM" + std::to_string(port.comNumber)).Boolean("stale", port.stale);
         if (port.remote) {
             const RemoteLineFacts probe = ProbeRemoteLine(*port.remote);
             json.Text("remote", port.remote->Text())
@@ -138,9 +145,13 @@ void PrintInventoryJson(const PortInventory& inventory, std::ostream& out) {
         unreached.push_back(NodeJson(device.path, device.node, {}));
     }
     JsonObject json;
-    json.Text("ports_folder", os::PortsFolder())
-        .Raw("ports", JsonList(ports))
-        .Raw("unreached", JsonList(unreached));
+    const std::string folder = os::PortsFolder();
+    if (folder.empty()) {
+        json.Null("ports_folder").Text("ports_folder_missing", os::NoConfigHomeReason());
+    } else {
+        json.Text("ports_folder", folder);
+    }
+    json.Raw("ports", JsonList(ports)).Raw("unreached", JsonList(unreached));
     out << json.ToString() << '\n';
 }
 
@@ -168,6 +179,9 @@ int LinkPort(const PortsOptions& options, std::ostream& out, std::ostream& err) 
             break;
         case PortLinkResult::NotALink:
             refusal = outcome.linkPath + " is not a link; it is left alone";
+            break;
+        case PortLinkResult::NoPortsFolder:
+            refusal = std::string("there is no ports folder: ") + os::NoConfigHomeReason();
             break;
         case PortLinkResult::Failed:
             refusal = outcome.linkPath +
@@ -242,7 +256,7 @@ int RunPortsCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     PortsOptions options;
     bool help = false;
     if (const auto error = ReadPortsOptions(args, options, help)) {
-        err << "ks7342 ports: " << error->message << '\n';
+        err << "ks7342 ports: " << OneLineText(error->message) << '\n';
         return ExitUsage;
     }
     if (help) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "CliCommands.h"
+#include "CliOptions.h"
 #include "ProjectVersion.h"
 #include "platform/SerialPort.h"
 
@@ -17,6 +18,8 @@ constexpr CliCommand Commands[] = {
      RunCorrectTimeCli},
     {"clock", "read the instrument's clock to the millisecond and its offset from this computer",
      RunClockCli},
+    {"calibrate", "measure the clock's rate over minutes and write the code that corrects it",
+     RunCalibrateCli},
     {"ports", "list the COM names and the serial devices present; link a device as COMn",
      RunPortsCli},
     {"scan", "find the instruments on the line: read the clock at each address", RunScanCli},
@@ -51,8 +54,8 @@ void PrintHelp(std::ostream& out) {
            "  --trace        every frame on standard error, as ks7342-sim logs it\n"
            "short options:\n"
            "  -h             --help\n"
-           "  -y             --yes (settime, correcttime)\n"
-           "  -n             --no (correcttime)\n"
+           "  -y             --yes (settime, correcttime, calibrate)\n"
+           "  -n             --no (correcttime, calibrate)\n"
            "\n"
            "'ks7342 <command> --help' describes a command; 'ks7342 --version' prints the version.\n"
            "Exit status: 0 success, 1 the command failed (the message, then a line on why, on\n"
@@ -78,7 +81,7 @@ int RunCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     for (const CliCommand& c : Commands) {
         if (name == c.name) return c.run(CommandArgs(args.begin() + 1, args.end()), out, err);
     }
-    err << "ks7342: unknown command '" << name << "' (see ks7342 --help)\n";
+    err << "ks7342: unknown command '" << OneLineText(name) << "' (see ks7342 --help)\n";
     return ExitUsage;
 }
 

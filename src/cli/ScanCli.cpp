@@ -17,6 +17,7 @@
 #include "commands/CommandFrame.h"
 #include "line/Link.h"
 #include "platform/Terminal.h"
+#include "text/CommandMessage.h"
 
 namespace ks::cli {
 namespace {
@@ -39,7 +40,8 @@ constexpr const char* ScanHelp =
     "  --timeout MS   how long an instrument may take to answer beyond the frames' own time\n"
     "                 on the line, 1..1728 ms (default 100)\n"
     "  --json         an array of objects: port, address, instrument_time, offset_ms,\n"
-    "                 uncertainty_ms, correction_code (the times null for a clock not set)\n"
+    "                 uncertainty_ms, correction_code (the times null for a clock not set,\n"
+    "                 and for a clock word that is no real date, with error saying so)\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "While it runs, a progress line shows on standard error when that is a terminal and\n"
@@ -77,6 +79,11 @@ std::string AnswerRow(const ScanAnswer& answer) {
         std::snprintf(row, sizeof row, "%7d  clock not set", answer.address);
         return row;
     }
+    // Never shown as a date: an impossible word has none.
+    if (const CommandFailure word = ClockWordFailure(answer.clock.word); word.Failed()) {
+        std::snprintf(row, sizeof row, "%7d  ", answer.address);
+        return row + CommandMessageText(word);
+    }
     const CoarseOffset offset = OffsetOfOneRead(answer.clock);
     std::snprintf(row, sizeof row, "%7d  %-19s  %s", answer.address,
                   ShownSecond(answer.clock.value).c_str(),
@@ -87,13 +94,16 @@ std::string AnswerRow(const ScanAnswer& answer) {
 std::string AnswerJson(const LinkOptions& line, const ScanAnswer& answer) {
     JsonObject object;
     AddPortAndAddress(object, line, answer.address);
-    if (HoldsTime(answer.clock.word)) {
+    const CommandFailure word = ClockWordFailure(answer.clock.word);
+    if (!word.Failed()) {
         const CoarseOffset offset = OffsetOfOneRead(answer.clock);
         object.Text("instrument_time", IsoLocalTime(answer.clock.value))
             .Number("offset_ms", offset.offsetMs, 0)
             .Number("uncertainty_ms", offset.uncertaintyMs, 0);
     } else {
         object.Null("instrument_time").Null("offset_ms").Null("uncertainty_ms");
+        if (word.message == CommandMessage::InstrumentClockInvalid)
+            object.Text("error", CommandMessageText(word));
     }
     object.Integer("correction_code", answer.clock.code);
     return object.ToString();
@@ -145,13 +155,19 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     };
     std::vector<ScanAnswer> answers;
     bool scanned = false;
+    bool lineGone = false;
     RunCommandFrame(link, host, [&](const LineChoice&) {
-        answers = ScanAddresses(link, own.from, own.to,
-                                showProgress ? ScanProgress(progress) : ScanProgress());
+        ScanOutcome outcome = ScanAddresses(link, own.from, own.to,
+                                            showProgress ? ScanProgress(progress) : ScanProgress());
+        answers = std::move(outcome.answers);
         scanned = true;
-        return CommandFailure{};
+        if (showProgress) showLine({});
+        if (!outcome.lineGone) return CommandFailure{};
+        // The clock read met the line hung up: said in the words of a failed clock read, with
+        // the line's detail, once for the whole scan.
+        lineGone = true;
+        return CommandFailure{CommandMessage::ClockReadFailed, 0, std::move(*outcome.lineGone)};
     });
-    if (showProgress && scanned) showLine({});
     if (!scanned) return ExitFailed;
 
     const std::string where = "addresses " + std::to_string(own.from) + ".." +
@@ -165,6 +181,10 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         for (const ScanAnswer& answer : answers) out << AnswerRow(answer) << '\n';
         out << answers.size() << (answers.size() == 1 ? " instrument" : " instruments")
             << " answered at " << where << '\n';
+    }
+    if (lineGone) {
+        err << "ks7342 scan: the line has hung up; the scan stopped\n";
+        return ExitFailed;
     }
     if (answers.empty()) {
         err << "ks7342 scan: no instrument answered at " << where << '\n';

@@ -7,6 +7,7 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "HostClockReport.h"
 #include "JsonArray.h"
 #include "JsonText.h"
 #include "TraceObserver.h"
@@ -21,13 +22,17 @@ namespace ks::cli {
 namespace {
 
 constexpr const char* SetTimeHelp =
-    "usage: ks7342 settime [--port COMn] [--address N] [--baud B] [--yes] [--no-align]\n"
-    "                      [--verify] [--timeout MS] [--json] [--trace]\n"
+    "usage: ks7342 settime [--port COMn] [--address N] [--baud B] [--yes] [--unsynced-ok]\n"
+    "                      [--no-align] [--verify] [--timeout MS] [--json] [--trace]\n"
     "\n"
     "Sets the instrument's clock to this computer's local time: writes the time to the\n"
     "clock registers and, as the same word, to the time of the last setting. The clock\n"
     "holds whole seconds, so the write waits (up to a second) for the moment at which the\n"
     "next second's word reaches the instrument as that second begins.\n"
+    "\n"
+    "The computer's clock is checked first: where the system says it is not synchronised,\n"
+    "or that its estimated error exceeds 100 ms, the instrument would be set as wrong as it,\n"
+    "and the clock is set only with --yes and --unsynced-ok.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
     "                 or tcp://HOST:PORT, rfc2217://HOST:PORT\n"
@@ -39,11 +44,13 @@ constexpr const char* SetTimeHelp =
     "  --timeout MS   how long to wait for each reply, its time on the line included,\n"
     "                 1..1728 ms (default 1728)\n"
     "  -y, --yes      set the clock without asking; without it a terminal is asked first\n"
+    "  --unsynced-ok  with --yes, set the clock even from an unsynchronised computer clock\n"
     "  --no-align     write at once, the current second (up to a second behind)\n"
     "  --verify       then read the clock back (as 'ks7342 clock') and print the offset\n"
-    "  --json         one JSON object: written, port, address, aligned (and, with\n"
-    "                 --verify, offset_ms and uncertainty_ms); for a list, an array of them,\n"
-    "                 with port, address and error where an address failed\n"
+    "  --json         one JSON object: written, port, address, aligned, host_synchronised,\n"
+    "                 host_error_ms (and, with --verify, offset_ms and uncertainty_ms); for a\n"
+    "                 list, an array of them, with port, address and error where an address\n"
+    "                 failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was set (the time written is printed; for a list, one line\n"
@@ -55,6 +62,8 @@ struct SetTimeCliOptions {
     bool align = true;
     bool verify = false;
     bool json = false;
+    bool unsyncedOk = false;
+    HostClockState hostClock;  // read once, before anything is sent
 };
 
 JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOptions& own,
@@ -62,11 +71,9 @@ JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOpt
     JsonObject json;
     AddPortAndAddress(json.Text("written", IsoLocalTime(outcome.written)), line, address)
         .Boolean("aligned", own.align);
+    AddHostClock(json, outcome.hostClock);
     if (outcome.broadcast) json.Boolean("broadcast", true);
-    if (check.read) {
-        json.Number("offset_ms", check.reading.offsetMs, 1)
-            .Number("uncertainty_ms", check.reading.uncertaintyMs, 1);
-    }
+    if (check.read) AddOffset(json, check.reading);
     return json;
 }
 
@@ -76,7 +83,7 @@ int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& 
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
-    const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align});
+    const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
     if (!outcome.completed) {
         if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";
         return ExitFailed;
@@ -111,7 +118,7 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
     SetTimeOutcome outcome;
     ClockReadOutcome check;
     const auto setOne = [&](Link& link, CliHost& host, const LinkOptions&) {
-        outcome = RunSetTime(link, host, SetTimeOptions{own.align});
+        outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
         check = {};
         if (!outcome.completed) return false;
         if (own.verify) check = RunClockRead(link, host);
@@ -156,6 +163,8 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
             own.verify = true;
         } else if (IsFlag(name, reader, "--json", nullptr)) {
             own.json = true;
+        } else if (IsFlag(name, reader, "--unsynced-ok", nullptr)) {
+            own.unsyncedOk = true;
         } else {
             return false;
         }
@@ -173,6 +182,17 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
     if (!own.assumeYes && !os::StdinIsTerminal()) {
         err << "ks7342 settime: no terminal to confirm on; pass --yes to set the clock\n";
         return ExitUsage;
+    }
+    own.hostClock = ReadHostClock();
+    if (own.hostClock.Doubtful()) {
+        err << "ks7342 settime: warning: this computer's clock is " << HostClockText(own.hostClock)
+            << "; an instrument set from it is off by as much\n";
+        if (!own.assumeYes || !own.unsyncedOk) {
+            err << "ks7342 settime: not set; synchronise this computer's clock first (on Linux: "
+                   "timedatectl set-ntp true, then wait until timedatectl shows 'System clock "
+                   "synchronized: yes'), or pass --yes --unsynced-ok to set it all the same\n";
+            return ExitFailed;
+        }
     }
     return line.addresses.size() > 1 ? SetEach(line, own, out, err) : SetOne(line, own, out, err);
 }

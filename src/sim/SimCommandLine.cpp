@@ -106,7 +106,7 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
         }
         const bool takesValue = name == "--port" || name == "--address" || name == "--baud" ||
                                 name == "--drift-ppm" || name == "--code" || name == "--age" ||
-                                name == "--clock-offset";
+                                name == "--clock-offset" || name == "--noise" || name == "--seed";
         if (!takesValue) return Fail("unknown option " + name);
         if (!value) {
             if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
@@ -141,6 +141,16 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             const auto n = WholeNumber(v);
             if (!n || *n > 255) return Fail("--code must be 0..255, not '" + v + "'");
             o.code = static_cast<int>(*n);
+        } else if (name == "--noise") {
+            const auto x = RealNumber(v);
+            if (!x || *x < 0.0 || *x > 1.0) {
+                return Fail("--noise must be a rate per byte within 0..1, not '" + v + "'");
+            }
+            o.noiseRate = *x;
+        } else if (name == "--seed") {
+            const auto n = WholeNumber(v);
+            if (!n) return Fail("--seed must be a whole number, not '" + v + "'");
+            o.noiseSeed = static_cast<std::uint64_t>(*n);
         } else if (name == "--clock-offset") {
             const auto x = RealNumber(v);
             if (!x || std::fabs(*x) > MaxClockOffsetMs) {
@@ -162,7 +172,9 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
 
 std::string SimUsageText() {
     return "usage: ks7342-sim [--port COMn] [--address N] [--baud B] [--drift-ppm X] [--code C]\n"
-           "                  [--age DAYS] [--clock-offset MS] [--silent] [--help] [--version]\n"
+           "                  [--age DAYS] [--clock-offset MS] [--noise RATE] [--seed N] "
+           "[--silent]\n"
+           "                  [--help] [--version]\n"
            "\n"
            "A simulated KS7342 instrument: a Modbus RTU slave on a new pseudo-terminal, linked as\n"
            "COMn in the ports folder. Every frame is logged to standard output in hex (\"<-\"\n"
@@ -175,7 +187,9 @@ std::string SimUsageText() {
            "                   them (from 0, in ascending order) gets n x 37 ms more clock offset\n"
            "                   and n x 0.5 ppm more drift than the options say, so their clocks\n"
            "                   differ\n"
-           "  --baud B         line speed: 2400 4800 9600 19200 38400 57600 115200 (default 9600)\n"
+           "  --baud B         line speed: 2400 4800 9600 19200 38400 57600 115200 (default "
+           "2400);\n"
+           "                   a request sent at another speed goes unanswered, as on a real line\n"
            "  --drift-ppm X    natural clock rate error in ppm, positive runs fast (default 0)\n"
            "  --code C         correction code in register 0x0EE2 at start, 0..255 (default 0)\n"
            "  --age DAYS       days since the clock was last set: the last-setting registers hold\n"
@@ -185,6 +199,9 @@ std::string SimUsageText() {
            "                   the clock is MS milliseconds (a fraction too) ahead of the\n"
            "                   computer's, behind when negative, until it is first written; a\n"
            "                   write sets it when the frame's last byte is in (default 0)\n"
+           "  --noise RATE     a noisy line: each byte either way, at RATE per byte (0..1), gets\n"
+           "                   a bit flipped, is dropped or is sent twice (default 0)\n"
+           "  --seed N         the noise's seed: the same seed repeats the same noise (default 1)\n"
            "  --silent         never answer, like an instrument that is not there (frames are\n"
            "                   still logged)\n"
            "  --help           show this text and exit\n"

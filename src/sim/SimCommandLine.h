@@ -10,12 +10,14 @@ struct SimCommandLine {
     int comNumber = 6;
     // Ascending, each once.
     std::vector<std::uint8_t> addresses{1};
-    std::int32_t baud = 9600;
+    std::int32_t baud = 2400;  // the window's first speed, as ks7342's default
     double driftPpm = 0.0;
     int code = 0;
     double ageDays = 0.0;
     double clockOffsetMs = 0.0;
     bool silent = false;
+    double noiseRate = 0.0;       // --noise: faults per byte on the line, both ways
+    std::uint64_t noiseSeed = 1;  // --seed: the noise of a run, to repeat it
     bool help = false;
     bool version = false;
 };

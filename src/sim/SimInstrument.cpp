@@ -241,6 +241,10 @@ void Instrument::SetClockWord(DeviceTimeWord word) {
     clock_.SetWord(word);
 }
 
+void Instrument::SetClockTime(TDateTime value) {
+    clock_.SetTime(value);
+}
+
 DeviceTimeWord Instrument::LastSettingWord() const {
     const std::uint8_t bytes[4] = {
         static_cast<std::uint8_t>(lastSetting_[0] >> 8),

@@ -90,6 +90,8 @@ class Instrument {
     // As if the word had been written to the clock's registers: a valid word runs on from now, an
     // unset or invalid one is kept as it is and does not run.
     void SetClockWord(DeviceTimeWord word);
+    // The clock at `value` now, running on from there.
+    void SetClockTime(TDateTime value);
 
     // A clock whose oscillator has stopped: it shows the second it reached, and after a write the
     // word written, until it is started again.

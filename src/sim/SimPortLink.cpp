@@ -1,9 +1,14 @@
 #include "SimPortLink.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include "platform/ConfigPaths.h"
+#include "platform/LockFile.h"
 
 namespace ks::sim {
 namespace fs = std::filesystem;
@@ -19,8 +24,9 @@ bool PointsAtPseudoTerminal(const fs::path& link) {
 }  // namespace
 
 std::string PortLinkPath(int comNumber) {
-    if (comNumber < 1 || comNumber > 32) return {};
-    return (fs::path(os::PortsFolder()) / ("COM" + std::to_string(comNumber))).string();
+    const std::string folder = os::PortsFolder();
+    if (comNumber < 1 || comNumber > 32 || folder.empty()) return {};
+    return (fs::path(folder) / ("COM" + std::to_string(comNumber))).string();
 }
 
 LinkResult MakePortLink(const std::string& linkPath, const std::string& target) {
@@ -46,6 +52,23 @@ void RemovePortLink(const std::string& linkPath, const std::string& target) {
     if (!fs::is_symlink(fs::symlink_status(link, error))) return;
     if (fs::read_symlink(link, error) != fs::path(target) || error) return;
     fs::remove(link, error);
+}
+
+int HoldLinkLock(const std::string& linkPath) {
+    const std::string path = os::LinkLockPath(linkPath);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void DropLinkLock(const std::string& linkPath, int fd) {
+    if (fd < 0) return;
+    ::unlink(os::LinkLockPath(linkPath).c_str());
+    ::close(fd);
 }
 
 }  // namespace ks::sim

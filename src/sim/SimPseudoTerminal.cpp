@@ -8,23 +8,18 @@
 namespace ks::sim {
 namespace {
 
+struct SpeedName {
+    std::int32_t baud;
+    speed_t speed;
+};
+constexpr SpeedName Speeds[] = {{2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
+                                {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
 speed_t SpeedOf(std::int32_t baud) {
-    switch (baud) {
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        default:
-            return B9600;
+    for (const SpeedName& name : Speeds) {
+        if (name.baud == baud) return name.speed;
     }
+    return B9600;
 }
 
 bool MakeRaw(int fd, std::int32_t baud) {
@@ -40,6 +35,16 @@ bool MakeRaw(int fd, std::int32_t baud) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> PseudoTerminal::LineSpeed() const {
+    termios tio{};
+    if (master_ < 0 || tcgetattr(master_, &tio) != 0) return std::nullopt;
+    const speed_t speed = cfgetispeed(&tio);
+    for (const SpeedName& name : Speeds) {
+        if (name.speed == speed) return name.baud;
+    }
+    return std::nullopt;
+}
 
 PseudoTerminal::~PseudoTerminal() {
     Close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ks::sim {
@@ -21,6 +22,11 @@ class PseudoTerminal {
     bool IsOpen() const { return master_ >= 0; }
     int MasterFd() const { return master_; }
     const std::string& SlavePath() const { return slavePath_; }
+
+    // The speed the line is set to now, by whichever program set it last: the program that opens
+    // the slave sets its own, and the master reads the slave's settings. Nothing when it cannot
+    // be read or is not one of the line's speeds.
+    std::optional<std::int32_t> LineSpeed() const;
 
   private:
     int master_ = -1;

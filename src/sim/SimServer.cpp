@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "SimFrameLog.h"
+#include "SimLineNoise.h"
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"
 #include "modbus/ModbusCrc.h"
+#include "SimLandingJitter.h"
 
 namespace ks::sim {
 namespace {
@@ -42,12 +45,17 @@ std::vector<InstrumentOptions> InstrumentsOf(const ServerOptions& options) {
 
 struct SimServer::Impl {
     Impl(ServerOptions opts, InstrumentBus& instruments, std::mutex& instMutex)
-        : options(std::move(opts)), bus(instruments), instrumentMutex(instMutex) {}
+        : options(std::move(opts)),
+          bus(instruments),
+          instrumentMutex(instMutex),
+          jitter(options.landingJitter) {}
 
     void Serve();
     // `landing`: when the frame's last byte is in on the line's pace; `readAt`: the computer's
     // clock just after the read that brought it.
-    void Handle(Frame frame, Clock::time_point landing, TDateTime readAt);
+    // `heardBaud`: the speed the master had set when the frame came in, where it can be read.
+    void Handle(Frame frame, Clock::time_point landing, TDateTime readAt,
+                std::optional<std::int32_t> heardBaud);
     void Reply(const Frame& reply, const Faults& faults);
     bool SendPaced(const std::uint8_t* data, std::size_t size);
     bool WriteWhole(const std::uint8_t* data, std::size_t size);
@@ -65,6 +73,7 @@ struct SimServer::Impl {
     ServerOptions options;
     InstrumentBus& bus;
     std::mutex& instrumentMutex;
+    LandingJitter jitter;
 
     PseudoTerminal pty;
     int wakeFd = -1;
@@ -74,10 +83,13 @@ struct SimServer::Impl {
     mutable std::mutex stateMutex;
     mutable std::condition_variable frameArrived;
     Faults faults;
+    int linkLockFd = -1;  // held while linkPath is this server's
+    LineNoise noise{options.noiseRate, options.noiseSeed};
     std::uint64_t requestCount = 0;
     std::uint64_t faultsFrom = 1;
     std::vector<Frame> receivedFrames;
     std::vector<Frame> sentFrames;
+    std::size_t mismatchedRequests = 0;
     std::string linkPath;
 };
 
@@ -109,7 +121,11 @@ void SimServer::Stop() {
     if (impl_->thread.joinable()) impl_->thread.join();
     {
         std::lock_guard lock(impl_->stateMutex);
-        if (!impl_->linkPath.empty()) RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        if (!impl_->linkPath.empty()) {
+            RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+            DropLinkLock(impl_->linkPath, impl_->linkLockFd);
+            impl_->linkLockFd = -1;
+        }
         impl_->linkPath.clear();
     }
     impl_->pty.Close();
@@ -128,15 +144,23 @@ std::string SimServer::SlavePath() const {
 
 LinkResult SimServer::LinkAs(int comNumber) {
     const std::string path = PortLinkPath(comNumber);
-    if (path.empty()) return LinkResult::BadComNumber;
+    if (path.empty()) {
+        return comNumber >= 1 && comNumber <= 32 ? LinkResult::NoPortsFolder
+                                                 : LinkResult::BadComNumber;
+    }
     if (!impl_->started) return LinkResult::Failed;
     std::lock_guard lock(impl_->stateMutex);
     if (!impl_->linkPath.empty() && impl_->linkPath != path) {
         RemovePortLink(impl_->linkPath, impl_->pty.SlavePath());
+        DropLinkLock(impl_->linkPath, impl_->linkLockFd);
+        impl_->linkLockFd = -1;
         impl_->linkPath.clear();
     }
     const LinkResult result = MakePortLink(path, impl_->pty.SlavePath());
-    if (result == LinkResult::Linked) impl_->linkPath = path;
+    if (result == LinkResult::Linked) {
+        impl_->linkPath = path;
+        if (impl_->linkLockFd < 0) impl_->linkLockFd = HoldLinkLock(path);
+    }
     return result;
 }
 
@@ -203,6 +227,11 @@ void SimServer::ClearLog() {
     impl_->sentFrames.clear();
 }
 
+std::size_t SimServer::MismatchedRequests() const {
+    std::lock_guard lock(impl_->stateMutex);
+    return impl_->mismatchedRequests;
+}
+
 bool SimServer::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->stateMutex);
     return impl_->frameArrived.wait_for(lock, timeout,
@@ -232,6 +261,7 @@ void SimServer::Impl::Serve() {
     // byte by byte: the bytes gathered are all in, on the line's pace, only at this moment.
     Clock::time_point lineQuietFrom{};
     TDateTime lastReadAt = 0;
+    std::optional<std::int32_t> heardBaud;
     for (;;) {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {pty.MasterFd(), POLLIN, 0}};
         const timespec gapTs = ToTimespec(lineQuietFrom + gap - Clock::now());
@@ -242,7 +272,7 @@ void SimServer::Impl::Serve() {
         }
         if ((fds[0].revents & POLLIN) != 0) return;
         if (ready == 0) {
-            Handle(gatherer.TakeAll(), lineQuietFrom, lastReadAt);
+            Handle(gatherer.TakeAll(), lineQuietFrom, lastReadAt, heardBaud);
             continue;
         }
         if ((fds[1].revents & POLLIN) != 0) {
@@ -253,13 +283,14 @@ void SimServer::Impl::Serve() {
                 // read that completed its frame.
                 const Clock::time_point readTime = Clock::now();
                 lastReadAt = Now();
+                heardBaud = pty.LineSpeed();
                 const auto count = static_cast<std::size_t>(n);
                 lineQuietFrom = std::max(lineQuietFrom, readTime) + LineTime(count);
                 gatherer.Add(buffer, count);
                 while (auto frame = gatherer.TakeComplete()) {
                     // The bytes still gathered came in after the frame's last one.
-                    Handle(std::move(*frame), lineQuietFrom - LineTime(gatherer.Size()),
-                           lastReadAt);
+                    Handle(std::move(*frame), lineQuietFrom - LineTime(gatherer.Size()), lastReadAt,
+                           heardBaud);
                 }
                 continue;
             }
@@ -278,16 +309,31 @@ void SimServer::Impl::LogFrame(Direction direction, const Frame& frame) {
     WriteFrameLog(options.log, direction, frame);
 }
 
-void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime readAt) {
+void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime readAt,
+                             std::optional<std::int32_t> heardBaud) {
     if (frame.empty()) return;
+    if (heardBaud && *heardBaud != options.baud) {
+        // A real instrument samples the line at its own speed: bytes sent at another arrive as
+        // noise, with framing errors and no good CRC, and it answers nothing.
+        {
+            std::lock_guard lock(stateMutex);
+            ++mismatchedRequests;
+        }
+        WriteLogLine(options.log, SpeedMismatchLogLine(*heardBaud, options.baud));
+        return;
+    }
     TDateTime arrival = readAt;
     if (options.pacing) {
         // The instrument acts when the frame's last byte would be in on a real line.
-        if (!SleepUntil(landing)) return;
+        if (!SleepUntil(landing + jitter.Next())) return;
         arrival = Now();
     }
+    if (!noise.Quiet()) {
+        std::lock_guard lock(stateMutex);
+        frame = noise.Pass(frame);
+    }
     LogFrame(Direction::Received, frame);
-    if (!FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
+    if (frame.empty() || !FrameCrcMatches(frame.data(), static_cast<int>(frame.size()))) return;
 
     Faults active;
     {
@@ -313,6 +359,10 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
 
 void SimServer::Impl::Reply(const Frame& reply, const Faults& active) {
     Frame out = reply;
+    if (!noise.Quiet()) {
+        std::lock_guard lock(stateMutex);
+        out = noise.Pass(out);
+    }
     if (active.corruptCrc && !out.empty()) out.back() ^= 0xFF;
     out.insert(out.end(), static_cast<std::size_t>(std::max(0, active.trailingBytes)), 0x00);
 

@@ -19,12 +19,21 @@ struct ServerOptions {
     InstrumentOptions instrument;
     // Several instruments on the line, each at its own address (see SpreadOverAddresses).
     std::vector<InstrumentOptions> bus;
-    std::int32_t baud = 9600;
+    // The instrument's own speed. A request sent at another (the speed the master set on the
+    // terminal) is noise to it: it answers nothing and logs the mismatch. The window's first
+    // speed, as ks7342's default.
+    std::int32_t baud = 2400;
     // The line's pace (11 bits a byte) both ways: a request is taken when its last byte would be
     // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read.
     bool pacing = true;
+    // With pacing: a request lands up to this much after its last byte is in (see
+    // LandingJitter), and the reply follows from then.
+    std::chrono::microseconds landingJitter{0};
     // Every frame as one line, flushed per line; nothing when null.
     std::FILE* log = nullptr;
+    // A noisy line (see LineNoise): the rate per byte, both ways, and the seed that repeats it.
+    double noiseRate = 0.0;
+    std::uint64_t noiseSeed = 1;
 };
 
 // What goes wrong on the line, from a chosen request on. Silent and exception leave the
@@ -79,6 +88,8 @@ class SimServer {
     std::vector<Frame> ReceivedFrames() const;
     std::vector<Frame> SentFrames() const;
     void ClearLog();
+    // Requests sent at another speed than the instrument's, none answered.
+    std::size_t MismatchedRequests() const;
     // Waits until `count` frames have been received since the last ClearLog, or `timeout`.
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
 

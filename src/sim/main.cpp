@@ -23,6 +23,9 @@ const char* LinkFailureText(ks::sim::LinkResult result) {
             return "is taken by something other than a pseudo-terminal link; not replaced";
         case ks::sim::LinkResult::BadComNumber:
             return "is no port name";
+        case ks::sim::LinkResult::NoPortsFolder:
+            return "has no ports folder to be linked in: neither XDG_CONFIG_HOME nor HOME names "
+                   "an absolute folder";
         default:
             return "could not be linked";
     }
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
     options.bus = ks::sim::SpreadOverAddresses(instrument, o.addresses);
     options.baud = o.baud;
     options.log = stdout;
+    options.noiseRate = o.noiseRate;
+    options.noiseSeed = o.noiseSeed;
 
     ks::sim::SimServer server(options);
     server.SetSilent(o.silent);

@@ -42,7 +42,21 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
-using ChannelPollTest = test::PollFixture;
+class ChannelPollTest : public test::PollFixture {
+  protected:
+    // Values 1 in the first pass, 2 in the second, whose sixth read gets a corrupt reply, and 3
+    // after; called at the end of each pass.
+    void FailTheSecondPassAtItsSixthRead(int pass) {
+        if (pass == 1) {
+            SetAllValues(2.0f, 2.0f, 2.0f);
+            sim->SetFaultFromRequest(6);
+            sim->SetCorruptCrc(true);
+        } else if (pass == 2) {
+            sim->ClearFaults();
+            SetAllValues(3.0f, 3.0f, 3.0f);
+        }
+    }
+};
 
 TEST_F(ChannelPollTest, OnePassShowsEachKindOfBlock) {
     struct Case {
@@ -261,15 +275,7 @@ TEST_F(ChannelPollTest, AFailedReadHidesTheGridUntilTheNextGoodRead) {
         for (int c = 0; c < ChannelCount; ++c) rows[c] = view.ChannelRow(c);
         passEnds.push_back(rows);
         visibleAtPassEnd.push_back(view.gridVisible);
-        if (pass == 1) {
-            // The sixth read of the next pass gets a corrupt reply.
-            SetAllValues(2.0f, 2.0f, 2.0f);
-            sim->SetFaultFromRequest(6);
-            sim->SetCorruptCrc(true);
-        } else if (pass == 2) {
-            sim->ClearFaults();
-            SetAllValues(3.0f, 3.0f, 3.0f);
-        }
+        FailTheSecondPassAtItsSixthRead(pass);
     };
 
     Poll(3);
@@ -286,19 +292,36 @@ TEST_F(ChannelPollTest, AFailedReadHidesTheGridUntilTheNextGoodRead) {
     EXPECT_EQ(sim->ReceivedFrames().size(), 16u + 6u + 16u);
 }
 
+// The simulator gone mid-poll: its pseudo-terminal hangs up, and the next request's write meets
+// that before any wait for a reply could.
+TEST_F(ChannelPollTest, ALineThatHangsUpEndsThePollWithItsError) {
+    SetAllValues(1.0f, 1.0f, 1.0f);
+    struct Case {
+        const char* what;
+        bool cut;  // the first write of a pass is the switch write
+    } const cases[] = {{"a channel read", false}, {"the switch write", true}};
+    for (const Case& c : cases) {
+        view = {};
+        view.onPassEnd = [&](int pass) {
+            if (pass == 1) {
+                sim->Stop();
+                state.CutChanged = c.cut;
+            }
+            if (pass >= 50) link.Abort();  // a poll that goes on would not end by itself
+        };
+        Poll(1000);
+        EXPECT_EQ(view.passes, 2) << c.what;
+        EXPECT_FALSE(view.gridVisible) << c.what;
+        EXPECT_TRUE(link.LineHungUp()) << c.what;
+        TearDown();
+        SetUp();
+        SetAllValues(1.0f, 1.0f, 1.0f);
+    }
+}
+
 TEST_F(ChannelPollTest, OnlyAPassThatReadEveryChannelIsHandedOverWhole) {
     SetAllValues(1.0f, 1.0f, 1.0f);
-    view.onPassEnd = [&](int pass) {
-        if (pass == 1) {
-            // The sixth read of the next pass gets a corrupt reply.
-            SetAllValues(2.0f, 2.0f, 2.0f);
-            sim->SetFaultFromRequest(6);
-            sim->SetCorruptCrc(true);
-        } else if (pass == 2) {
-            sim->ClearFaults();
-            SetAllValues(3.0f, 3.0f, 3.0f);
-        }
-    };
+    view.onPassEnd = [&](int pass) { FailTheSecondPassAtItsSixthRead(pass); };
 
     Poll(3);
 

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
+#include <cstdio>
 
 #include "platform/ConfigPaths.h"
 
@@ -39,7 +41,10 @@ void DialogAnswerer::Poll() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen.text = box->text();
         seen.icon = box->icon();
+        seen.detail = box->detailedText();
         for (QAbstractButton* button : box->buttons()) {
+            // The box's own button that shows its detail is no answer to it.
+            if (box->buttonRole(button) == QMessageBox::ActionRole) continue;
             seen.buttons << button->text();
             if (button->text() == answer) wanted = button;
         }
@@ -82,6 +87,32 @@ Qt::CursorShape CursorOver(const QWidget* window) {
     if (const QCursor* override = QGuiApplication::overrideCursor()) return override->shape();
     const QWindow* native = window->windowHandle();
     return native != nullptr ? native->cursor().shape() : window->cursor().shape();
+}
+
+StandardErrorCapture::StandardErrorCapture() : file_(std::tmpfile()), saved_(dup(2)) {
+    std::fflush(stderr);
+    if (file_ != nullptr) dup2(fileno(file_), 2);
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    Stop();
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string StandardErrorCapture::Stop() {
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string text;
+    if (file_ == nullptr) return text;
+    std::rewind(file_);
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
+    return text;
 }
 
 }  // namespace ks::test

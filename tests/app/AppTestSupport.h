@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ConfigHome.h"
@@ -22,7 +24,8 @@ struct SeenDialog {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
+    QStringList buttons;                       // the answers it offers
+    QString detail;                            // its detailed text, shown on request
     Qt::CursorShape cursor = Qt::ArrowCursor;  // over the dialog
     QString probe;                             // what the test's probe read while the dialog was up
     bool tookInput = false;                    // the answer closed it
@@ -67,6 +70,22 @@ class AppConfigHome {
 
   private:
     ScopedConfigHome home_;
+};
+
+// What the process writes to standard error while it lives, kept in a file of its own.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // Gives standard error back and returns what was written to it meanwhile.
+    std::string Stop();
+
+  private:
+    std::FILE* file_;
+    int saved_;
 };
 
 // The window is the active one and the keyboard focus is in it.

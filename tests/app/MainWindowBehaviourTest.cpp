@@ -10,8 +10,10 @@
 #include <QWindow>
 #include <clocale>
 #include <memory>
+#include <optional>
 
 #include "AppTestSupport.h"
+#include "FixedHostClock.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 #include "line/Link.h"
@@ -38,6 +40,8 @@ class MainWindowBehaviourTest : public QObject {
     Q_OBJECT
 
   private:
+    // The computer's clock as a time service keeps it, unless a test says otherwise.
+    std::optional<test::FixedHostClock> hostClock_;
     std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<TMForm> form_;
 
@@ -71,11 +75,15 @@ class MainWindowBehaviourTest : public QObject {
   private slots:
     void initTestCase() { std::setlocale(LC_TIME, "C"); }
 
-    void init() { home_ = std::make_unique<test::AppConfigHome>(); }
+    void init() {
+        home_ = std::make_unique<test::AppConfigHome>();
+        hostClock_.emplace();
+    }
     void cleanup() {
         form_.reset();
         home_.reset();
         SetNowSource({});
+        hostClock_.reset();
     }
 
     // --- device number ------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include <clocale>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "AppTestSupport.h"
+#include "FixedHostClock.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "TSpinEdit.h"
@@ -21,6 +23,10 @@
 
 namespace ks {
 namespace {
+
+// The speed list's first item, which the window opens with when nothing is saved; the
+// instrument answers at its own speed only.
+constexpr std::int32_t WindowFirstSpeed = 2400;
 
 constexpr int InstrumentCom = 6;  // the port list's default item
 constexpr int MissingCom = 7;
@@ -48,12 +54,15 @@ class SetTimeWindowTest : public QObject {
     Q_OBJECT
 
   private:
+    // The computer's clock as a time service keeps it, unless a test says otherwise.
+    std::optional<test::FixedHostClock> hostClock_;
     std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<sim::SimServer> sim_;
     std::unique_ptr<TMForm> form_;
 
     void StartInstrument(int address) {
         sim::ServerOptions options;
+        options.baud = WindowFirstSpeed;
         options.instrument.address = static_cast<std::uint8_t>(address);
         options.pacing = false;
         sim_ = std::make_unique<sim::SimServer>(options);
@@ -106,6 +115,7 @@ class SetTimeWindowTest : public QObject {
 
     void init() {
         home_ = std::make_unique<test::AppConfigHome>();
+        hostClock_.emplace();
         SetNowSource([] { return April27At153045(); });
     }
     void cleanup() {
@@ -114,6 +124,7 @@ class SetTimeWindowTest : public QObject {
         sim_.reset();
         SetNowSource({});
         home_.reset();
+        hostClock_.reset();
     }
 
     void EveryEnding_data() {
@@ -159,7 +170,9 @@ class SetTimeWindowTest : public QObject {
         ShowActive();
 
         test::DialogAnswerer answerer(answers, [this] { return WindowState(); });
+        test::StandardErrorCapture standardError;
         QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
+        const QString written = QString::fromStdString(standardError.Stop());
 
         QCOMPARE(answerer.Texts(), dialogs);
         QStringList states;
@@ -177,9 +190,61 @@ class SetTimeWindowTest : public QObject {
             QCOMPARE(error.title, QStringLiteral("Error"));
             QCOMPARE(error.icon, QMessageBox::Critical);
             QCOMPARE(error.buttons, QStringList{"Cancel"});
+            // The box keeps its text; what ks7342 prints below it is the box's detail, and both
+            // go to standard error as well.
+            const QString detail = QString::fromStdString(form_->LastErrorDetail());
+            QVERIFY(detail.startsWith(QStringLiteral("COM%1").arg(com)));
+            QCOMPARE(error.detail, detail);
+            // (Qt's own warnings may stand beside them.)
+            QVERIFY2(written.contains(QStringLiteral("DudUrur7342: %1\nDudUrur7342: %2\n")
+                                          .arg(dialogs.back(), detail)),
+                     qPrintable(written));
+        } else {
+            QVERIFY2(!written.contains(QStringLiteral("DudUrur7342:")), qPrintable(written));
         }
         QCOMPARE(ReceivedHex(), frames);
         ExpectIdleAgain(answerer);
+    }
+
+    // The computer's clock is what the instrument is set from: where the system says nothing
+    // keeps it, or keeps it only roughly, the question says so in a line above itself, and the
+    // operator's answer still decides.
+    void ADoubtfulComputerClockIsNamedInTheQuestion_data() {
+        QTest::addColumn<bool>("synchronised");
+        QTest::addColumn<double>("errorMs");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("frames");
+
+        const QString unsynchronised =
+            QStringLiteral("Часы компьютера не синхронизированы.\n") + ConfirmText;
+        QTest::newRow("kept to 5 ms") << true << 5.0 << "&Yes" << ConfirmText << 2;
+        QTest::newRow("kept to 400 ms")
+            << true << 400.0 << "&Yes"
+            << QStringLiteral("Погрешность часов компьютера до 400 мс.\n") + ConfirmText << 2;
+        QTest::newRow("free-running, set") << false << 16000.0 << "&Yes" << unsynchronised << 2;
+        QTest::newRow("free-running, declined") << false << 16000.0 << "&No" << unsynchronised << 0;
+    }
+    void ADoubtfulComputerClockIsNamedInTheQuestion() {
+        QFETCH(bool, synchronised);
+        QFETCH(double, errorMs);
+        QFETCH(QString, answer);
+        QFETCH(QString, question);
+        QFETCH(int, frames);
+
+        test::FixedHostClock::Set(
+            {synchronised ? os::ClockSyncState::Synchronised : os::ClockSyncState::Unsynchronised,
+             errorMs});
+        StartInstrument(1);
+        form_ = std::make_unique<TMForm>();
+        ShowActive();
+        test::DialogAnswerer answerer({answer});
+        QTest::mouseClick(form_->BtnTime, Qt::LeftButton);
+
+        QCOMPARE(answerer.Texts(), QStringList{question});
+        QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Confirm"));
+        QCOMPARE(answerer.Seen()[0].buttons, (QStringList{"&Yes", "&No"}));
+        QCOMPARE(ReceivedHex().size(), frames);
     }
 
     // A focused button takes Enter as well as Space; in the dialog Enter picks its default, Yes.
@@ -249,6 +314,7 @@ class SetTimeWindowTest : public QObject {
     // and ends as a success, awaiting no reply; CorrectTime, which must read, refuses it.
     void TheBroadcastAddress() {
         sim::ServerOptions options;
+        options.baud = WindowFirstSpeed;
         options.bus = sim::SpreadOverAddresses({}, std::vector<std::uint8_t>{1, 2});
         options.pacing = false;
         sim_ = std::make_unique<sim::SimServer>(options);
@@ -289,6 +355,7 @@ class SetTimeWindowTest : public QObject {
     void TheSelectedPortIsAddressed() {
         const int com = 12;
         sim::ServerOptions options;
+        options.baud = WindowFirstSpeed;
         options.pacing = false;
         sim_ = std::make_unique<sim::SimServer>(options);
         QVERIFY(sim_->Start());

@@ -14,9 +14,11 @@
 #include <clocale>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "FixedHostClock.h"
 #include "SimServer.h"
 #include "WN1.h"
 #include "line/Link.h"
@@ -25,6 +27,10 @@
 
 namespace ks {
 namespace {
+
+// The speed list's first item, which the window opens with when nothing is saved; the
+// instrument answers at its own speed only.
+constexpr std::int32_t WindowFirstSpeed = 2400;
 
 constexpr int InstrumentCom = 6;  // the port list's default item
 
@@ -134,12 +140,15 @@ class WindowWhileWaitingTest : public QObject {
     Q_OBJECT
 
   private:
+    // The computer's clock as a time service keeps it, unless a test says otherwise.
+    std::optional<test::FixedHostClock> hostClock_;
     std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<sim::SimServer> sim_;
     std::unique_ptr<TMForm> form_;
 
     void StartSilentInstrument() {
         sim::ServerOptions options;
+        options.baud = WindowFirstSpeed;
         options.pacing = false;
         sim_ = std::make_unique<sim::SimServer>(options);
         QVERIFY(sim_->Start());
@@ -158,6 +167,7 @@ class WindowWhileWaitingTest : public QObject {
 
     void init() {
         home_ = std::make_unique<test::AppConfigHome>();
+        hostClock_.emplace();
         UseRunningClock();
     }
     void cleanup() {
@@ -166,6 +176,7 @@ class WindowWhileWaitingTest : public QObject {
         sim_.reset();
         SetNowSource({});
         home_.reset();
+        hostClock_.reset();
     }
 
     void KeepsPaintingAndTakesNoInput() {

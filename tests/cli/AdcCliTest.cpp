@@ -229,6 +229,8 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
         bool instrument;
         std::vector<std::string> args;
         const char* message;
+        int exception = 0;  // every request refused with this code
+        int trailingBytes = 0;
     } const cases[] = {
         {"nothing behind the port",
          false,
@@ -239,9 +241,29 @@ TEST_F(AdcCliTest, FailuresExitOneWithTheReason) {
          {"adc", "--port", "COM6", "--baud", "115200", "--address", "9", "--timeout", "300"},
          "ks7342 adc: a channel read of the last pass got no valid reply\n"
          "COM6, address 9, 115200 bit/s: no reply within 300 ms;"},
+        // Ends on the refusal itself, not on the full deadline that would follow it.
+        {"an instrument that refuses every channel read",
+         true,
+         {"adc", "--port", "COM6", "--baud", "115200", "--passes", "1"},
+         "ks7342 adc: a channel read of the last pass got no valid reply\n"
+         "COM6, address 1, 115200 bit/s: the instrument refused the request: exception 2 "
+         "(illegal data address)",
+         2},
+        {"a reply longer than a block",
+         true,
+         {"adc", "--port", "COM6", "--baud", "115200"},
+         "ks7342 adc: a channel read of the last pass got no valid reply\n"
+         "COM6, address 1, 115200 bit/s: the reply was too long: 23 bytes where 21 were "
+         "expected",
+         0,
+         2},
     };
     for (const auto& c : cases) {
-        if (c.instrument) StartFixedInstrument();
+        if (c.instrument) {
+            sim::SimServer& sim = StartFixedInstrument();
+            if (c.exception != 0) sim.SetExceptionReply(static_cast<std::uint8_t>(c.exception));
+            sim.SetTrailingBytes(c.trailingBytes);
+        }
         LinkNothingAs(7);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << c.what;

@@ -1,9 +1,16 @@
 #include <regex>
 
+#include <sstream>
+
 #include "AddressList.h"
+#include "AddressLoop.h"
+#include "CliCommands.h"
 #include "CliFixture.h"
 #include "JsonLeaves.h"
 #include "Pty.h"
+#include "commands/ClockReadCommand.h"
+#include "commands/CommandFrame.h"
+#include "instrument/ClockSample.h"
 #include "text/CommandMessage.h"
 
 namespace ks {
@@ -87,6 +94,9 @@ TEST_F(BusCliTest, SetTimeAtTheBroadcastAddressSetsEveryInstrumentAndSaysSo) {
                           "broadcast writes are not confirmed\n")))
         << r.out;
     EXPECT_EQ(r.err, "");
+    // The simulator takes a frame when its last byte would be in on the line, which on a busy
+    // machine can be after the program has ended.
+    EXPECT_TRUE(sim.WaitForReceived(2, std::chrono::seconds(2)));
     const auto frames = sim.ReceivedFrames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(test::HexText(frames[0]).substr(0, 20), "00 10 0E E0 00 02 04");
@@ -142,7 +152,8 @@ TEST_F(BusCliTest, AListSetsEachAddressAndReportsTheAbsentOneAsFailed) {
 
 TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
     auto& sim = StartBus(6, {1, 2, 3}, 115200);
-    const auto json = Cli({"clock", "--address", "1-3", "--json", "--baud", Fast});
+    // Which instrument each read reaches is the point here, not how finely: one bracket each.
+    const auto json = Cli({"clock", "--address", "1-3", "--json", "--quick", "--baud", Fast});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out.front(), '[');
     EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{1, 2, 3}));
@@ -158,7 +169,7 @@ TEST_F(BusCliTest, ClockReadsEachAddressOfAList) {
     }
 
     sim.WithBus([](sim::InstrumentBus& bus) { bus.At(2)->SetClockWord(DeviceTimeNotSet); });
-    const auto table = Cli({"clock", "--address", "3,2", "--baud", Fast});
+    const auto table = Cli({"clock", "--address", "3,2", "--quick", "--baud", Fast});
     EXPECT_EQ(table.exitCode, 1);
     EXPECT_TRUE(std::regex_match(
         table.out,
@@ -205,6 +216,41 @@ TEST_F(BusCliTest, AListOnAPortThatDoesNotOpenStopsWithItsMessage) {
     EXPECT_EQ(r.out, "") << "no table without a row";
 }
 
+// The line hangs up at the second address of three: the list stops there with the hang-up's
+// detail instead of failing every address left the same way.
+TEST_F(BusCliTest, AListStopsWhereTheLineHungUp) {
+    auto& sim = StartBus(6, {1, 2, 3}, 115200);
+    cli::LinkOptions line = cli::DefaultLinkOptions();
+    line.portIndex = 5;
+    line.baud = 115200;
+    line.addresses = {1, 2, 3};
+    std::vector<int> tried;
+    const auto one = [&](Link& link, cli::CliHost& host, const cli::LinkOptions& at) {
+        tried.push_back(at.Address());
+        if (at.Address() == 1) return RunClockRead(link, host).read;
+        RunCommandFrame(link, host, [&](const LineChoice& l) {
+            sim.Stop();
+            ClockSample sample;
+            return CommandFailure{CommandMessage::ClockReadFailed, 0,
+                                  SampleClock(link, l.deviceNumber, sample)};
+        });
+        return false;
+    };
+    std::ostringstream out;
+    std::ostringstream trace;
+    const cli::ListRun run = cli::RunAtEachAddress(
+        line, cli::AnswerPolicy::No, out, one, [](const cli::AddressOutcome&) {}, trace);
+    EXPECT_EQ(tried, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(run.lineHungUp);
+    std::ostringstream err;
+    EXPECT_EQ(cli::ListExitCode("clock", run, err), cli::ExitFailed);
+    EXPECT_NE(err.str().find("ks7342 clock: the line has hung up; the list stopped at address 2\n"
+                             "Ошибка чтения даты.\nCOM6, address 2, 115200 bit/s: the line has "
+                             "hung up"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
     StartBus(6, {2, 5, 9}, 115200);
     const auto json = Cli({"scan", "--to", "12", "--json", "--baud", Fast});
@@ -217,6 +263,24 @@ TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err, "ks7342 scan: no instrument answered at addresses 10..12 on COM6\n");
+}
+
+TEST_F(BusCliTest, ScanShowsAClockWordThatIsNoDateAsSuchAndNeverAsADay) {
+    auto& sim = StartBus(6, {1, 2}, 115200);
+    sim.WithBus([](sim::InstrumentBus& bus) { bus.At(2)->SetClockWord(0x6300C000); });
+    const std::string message =
+        "Время в приборе задано неверно: 0x6300C000 — такой даты и времени не бывает. Сначала "
+        "установите текущее время.";
+    const auto table = Cli({"scan", "--to", "3", "--baud", Fast});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("      2  " + message + "\n"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("1899"), std::string::npos) << table.out;
+
+    const auto json = Cli({"scan", "--to", "3", "--json", "--baud", Fast});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{1, 2})) << json.out;
+    EXPECT_EQ(JsonNumbers(json.out, "offset_ms").size(), 1u) << json.out;
+    EXPECT_NE(json.out.find("\"error\": \"" + message + "\""), std::string::npos) << json.out;
 }
 
 TEST_F(BusCliTest, ScanShowsItsProgressOnATerminal) {

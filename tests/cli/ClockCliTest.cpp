@@ -55,6 +55,13 @@ TEST_F(ClockCliTest, PrintsAShortBlockAndFailsOnAClockThatIsNotSet) {
     const auto unset = Cli({"clock", "--baud", "115200"});
     EXPECT_EQ(unset.exitCode, 1);
     EXPECT_NE(unset.err.find("Время в приборе не установлено"), std::string::npos) << unset.err;
+
+    sim.WithInstrument([](sim::Instrument& i) { i.SetClockWord(0x601BF000); });  // hour 31
+    const auto impossible = Cli({"clock", "--baud", "115200", "--json"});
+    EXPECT_EQ(impossible.exitCode, 1);
+    EXPECT_EQ(impossible.out, "");
+    EXPECT_NE(impossible.err.find("Время в приборе задано неверно: 0x601BF000"), std::string::npos)
+        << impossible.err;
 }
 
 TEST_F(ClockCliTest, SetTimeVerifiesWhatItLeftBehind) {

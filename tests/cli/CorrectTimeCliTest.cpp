@@ -145,6 +145,15 @@ TEST_F(CorrectTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
          "Время в приборе не установлено. Сначала установите текущее время.\n",
          nullptr,
          false},
+        {"a last setting on 31 February",
+         [](sim::SimServer& s) {
+             s.WithInstrument([](sim::Instrument& i) { i.SetLastSettingWord(0x607CA000); });
+         },
+         {"correcttime", "--yes"},
+         "Время последней коррекции в приборе задано неверно: 0x607CA000 — такой даты и времени "
+         "не бывает. Сначала установите текущее время.\n",
+         nullptr,
+         false},
         {"the write goes unanswered",
          [](sim::SimServer& s) {
              s.SetFaultFromRequest(3);

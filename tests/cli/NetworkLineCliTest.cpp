@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -91,8 +92,11 @@ class NetworkLineCliTest : public CliFixture {
     }
 
     // Starts the instrument on COM3 and ser2net in front of it.
-    sim::SimServer& StartLine(sim::InstrumentOptions instrument = {}) {
-        sim::SimServer& server = StartInstrument(3, instrument, 9600);
+    // The device server's port starts at 9600 bit/s; over RFC 2217 the tool sets it to its own
+    // speed, which an instrument at `instrumentBaud` hears only when the two agree.
+    sim::SimServer& StartLine(sim::InstrumentOptions instrument = {},
+                              std::int32_t instrumentBaud = 9600) {
+        sim::SimServer& server = StartInstrument(3, instrument, instrumentBaud);
         rawPort_ = FreePort();
         telnetPort_ = FreePort();
         const std::string config = home_ + "/ser2net.yaml";
@@ -171,7 +175,7 @@ TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
         EXPECT_LT(std::abs(*written->ErrorMs()), 100.0);
 
         const test::ProgramResult clock =
-            Cli({"clock", "--port", line, "--baud", "9600", "--json"});
+            Cli({"clock", "--port", line, "--baud", "9600", "--quick", "--json"});
         EXPECT_EQ(clock.exitCode, 0) << clock.err;
         EXPECT_NE(clock.out.find("\"port\": \"" + line + "\""), std::string::npos) << clock.out;
 
@@ -183,13 +187,13 @@ TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
 }
 
 TEST_F(NetworkLineCliTest, OverRfc2217TheServersPortTakesTheSpeedTheToolAskedFor) {
-    sim::SimServer& server = StartLine();
+    sim::SimServer& server = StartLine({}, 19200);
     // ser2net puts the terminal's own settings back when its client goes: the terminal the
     // instrument serves is watched while the tool is connected.
     std::atomic<bool> done{false};
     test::ProgramResult clock;
     std::thread tool([&] {
-        clock = Cli({"clock", "--port", Telnet(), "--baud", "19200", "--trace"});
+        clock = Cli({"clock", "--port", Telnet(), "--baud", "19200", "--quick", "--trace"});
         done = true;
     });
     bool seen = false;
@@ -220,15 +224,15 @@ TEST_F(NetworkLineCliTest, FfBytesInsideFramesCrossTelnetBothWays) {
     instrument.correctionRegister = 0xFFFF;
     StartLine(instrument);
     const test::ProgramResult direct =
-        Cli({"clock", "--port", "COM3", "--address", "178", "--baud", "9600", "--json"});
+        Cli({"clock", "--port", "COM3", "--address", "178", "--baud", "9600", "--quick", "--json"});
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
     const std::regex code("\"correction_code\": [-0-9]+");
     std::smatch expected;
     ASSERT_TRUE(std::regex_search(direct.out, expected, code));
     for (const std::string& line : {Raw(), Telnet()}) {
         SCOPED_TRACE(line);
-        const test::ProgramResult clock =
-            Cli({"clock", "--port", line, "--address", "178", "--baud", "9600", "--json"});
+        const test::ProgramResult clock = Cli(
+            {"clock", "--port", line, "--address", "178", "--baud", "9600", "--quick", "--json"});
         EXPECT_EQ(clock.exitCode, 0) << clock.err;
         EXPECT_NE(clock.out.find(expected.str()), std::string::npos) << clock.out;
     }
@@ -246,7 +250,7 @@ TEST_F(NetworkLineCliTest, AComNameStandsForARemoteLine) {
     std::getline(entry, text);
     EXPECT_EQ(text, Telnet());
 
-    const test::ProgramResult clock = Cli({"clock", "--port", "COM7", "--baud", "9600"});
+    const test::ProgramResult clock = Cli({"clock", "--port", "COM7", "--baud", "9600", "--quick"});
     EXPECT_EQ(clock.exitCode, 0) << clock.err;
 
     const test::ProgramResult ports = Cli({"ports"});

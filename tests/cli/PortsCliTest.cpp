@@ -128,6 +128,69 @@ TEST_F(PortsCliTest, LinkMakesTheLinkAndKeepsAnotherDeviceWithoutForce) {
     EXPECT_TRUE(fs::is_regular_file(Entry(4)));
 }
 
+// A device path is any bytes; JSON text is UTF-8. A byte that begins no UTF-8 sequence is written
+// as U+FFFD, and a valid sequence (a Cyrillic name) as itself.
+TEST_F(PortsCliTest, JsonStaysValidUtf8WhateverThePath) {
+    Place(3, home_ + "/dev\xff\xfe-\xd0");
+    Place(4, home_ + "/порт");
+    const auto json = Cli({"ports", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto leaves = test::JsonLeaves(json.out);
+    ASSERT_TRUE(leaves) << json.out;
+    EXPECT_NE(json.out.find("/dev\\ufffd\\ufffd-\\ufffd\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("/порт\""), std::string::npos) << json.out;
+}
+
+// With no home folder the tool says so instead of making its folders at the root.
+TEST_F(PortsCliTest, WithNoHomeAndNoConfigurationFolderNoFolderIsGuessed) {
+    const std::string unset[] = {"-u", "HOME", "-u", "XDG_CONFIG_HOME"};
+    const auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> all(std::begin(unset), std::end(unset));
+        all.push_back(KS7342_PATH);
+        all.insert(all.end(), args.begin(), args.end());
+        return test::RunProgram("/usr/bin/env", all);
+    };
+    const char* reason = "neither XDG_CONFIG_HOME nor HOME names an absolute folder";
+    const auto list = run({"ports"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out.rfind(std::string("ports folder: none (") + reason, 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("COM1  /dev/ttyS0"), std::string::npos) << list.out;
+
+    const auto json = run({"ports", "--json"});
+    const auto leaves = test::JsonLeaves(json.out);
+    ASSERT_TRUE(leaves) << json.out;
+    EXPECT_EQ(Leaf(*leaves, "ports_folder"), "null");
+
+    const auto link = run({"ports", "--link", "COM3", "/dev/null"});
+    EXPECT_EQ(link.exitCode, 1);
+    EXPECT_EQ(link.err.rfind(std::string("ks7342 ports: there is no ports folder: ") + reason, 0),
+              0u)
+        << link.err;
+    EXPECT_FALSE(fs::exists("/.config/Norvik"));
+}
+
+// A value with a line break still makes a one-line usage error, the break shown as \n.
+TEST_F(PortsCliTest, AUsageErrorStaysOneLineWhateverTheValue) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } const cases[] = {
+        {{"clock", "--port", "COM1\nCOM2"},
+         "ks7342 clock: --port takes COM1..COM32, tcp://HOST:PORT or rfc2217://HOST:PORT, not "
+         "'COM1\\nCOM2'\n"},
+        {{"ports", "--link", "COM4\r\t\x01", "/dev/null"},
+         "ks7342 ports: --link takes COM1..COM32, not 'COM4\\r\\t\\x01'\n"},
+        {{"scan", "--bogus\nline"},
+         "ks7342 scan: unknown option '--bogus\\nline' (see ks7342 scan --help)\n"},
+        {{"clo\nck"}, "ks7342: unknown command 'clo\\nck' (see ks7342 --help)\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST_F(PortsCliTest, UsageErrors) {
     struct Case {
         std::vector<std::string> args;

@@ -122,17 +122,18 @@ TEST_F(SetTimeCliTest, OnATerminalItAsksAndTakesOnlyYAsYes) {
 TEST_F(SetTimeCliTest, TheWindowsSavedPortAndSpeedAreTheDefaults) {
     struct Case {
         const char* saved;
-        int com;  // where the command must go
+        int com;            // where the command must go
+        std::int32_t baud;  // at what speed: the instrument answers no other
     } const cases[] = {
-        {"\"Com\"=dword:00000002\n\"Speed\"=dword:00000003\n", 3},
-        {"\"Com\"=dword:0000000c\n", 6},  // outside the list: the default COM6
-        {"\"Com\"=\"2\"\n", 6},           // not a DWORD: ignored
-        {"\"Com\"=dword:ffffffff\n", 6},  // negative: ignored
-        {"\"Com\"=dword:0000000b\n", 12},
+        {"\"Com\"=dword:00000002\n\"Speed\"=dword:00000003\n", 3, 19200},
+        {"\"Com\"=dword:0000000c\n", 6, 2400},  // outside the list: the default COM6
+        {"\"Com\"=\"2\"\n", 6, 2400},           // not a DWORD: ignored
+        {"\"Com\"=dword:ffffffff\n", 6, 2400},  // negative: ignored
+        {"\"Com\"=dword:0000000b\n", 12, 2400},
     };
     for (const auto& c : cases) {
         SaveChoices(c.saved);
-        auto& sim = StartInstrument(c.com);
+        auto& sim = StartInstrument(c.com, {}, c.baud);
         // Where the command goes is the point here, not when: no wait for the second.
         const auto r = Cli({"settime", "--yes", "--no-align"});
         EXPECT_EQ(r.exitCode, 0) << c.saved << r.err;

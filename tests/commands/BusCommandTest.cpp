@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::InMemoryLine;
 
 // Several instruments on one line, as a service engineer meets them.
 class BusCommandTest : public test::CommandFixture {
@@ -25,7 +26,7 @@ class BusCommandTest : public test::CommandFixture {
         link.SetReplyDeadline(ScanReplyDeadline(allowance, host.baud));
         std::vector<int> found;
         RunCommandFrame(link, host, [&](const LineChoice&) {
-            for (const ScanAnswer& a : ScanAddresses(link, first, last)) {
+            for (const ScanAnswer& a : ScanAddresses(link, first, last).answers) {
                 found.push_back(a.address);
             }
             return CommandFailure{};
@@ -132,6 +133,36 @@ TEST_F(BusCommandTest, ALateReplyIsNotTakenForTheNextAddress) {
     StartBus({1});
     sim->SetReplyDelay(80ms);
     EXPECT_EQ(Scan(1, 6, 30ms), std::vector<int>{});
+}
+
+// Whichever step meets the hang-up, the scan ends there instead of crawling on through every
+// address left.
+TEST_F(BusCommandTest, AScanEndsAtTheAddressWhereTheLineHungUp) {
+    struct Case {
+        const char* what;
+        bool InMemoryLine::*fault;
+        std::size_t sent;
+    } const cases[] = {
+        {"the request's write", &InMemoryLine::writesGone, 2},
+        {"the wait for the reply", &InMemoryLine::hungUp, 3},
+    };
+    for (const Case& c : cases) {
+        StartMemoryBus({1, 2, 3});
+        link.SetReplyDeadline(ScanReplyDeadline(ScanReplyAllowance, host.baud));
+        ScanOutcome outcome;
+        RunCommandFrame(link, host, [&](const LineChoice&) {
+            outcome = ScanAddresses(link, 1, HighestScannedAddress, [&](int address, int) {
+                if (address == 3) memory->Line().*c.fault = true;
+            });
+            return CommandFailure{};
+        });
+        EXPECT_EQ(outcome.answers.size(), 2u) << c.what;
+        ASSERT_TRUE(outcome.lineGone.has_value()) << c.what;
+        EXPECT_EQ(outcome.lineGone->address, 3) << c.what;
+        EXPECT_EQ(outcome.lineGone->fault, ExchangeFault::LineHungUp) << c.what;
+        EXPECT_EQ(memory->ReceivedFrames().size(), c.sent) << c.what;
+        ExpectResourcesReleased();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "CommandFixture.h"
 #include "commands/ClockReadCommand.h"
@@ -46,6 +48,14 @@ TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
          InstrumentClockNotSetText, 10ms},
         {"clock stopped", [](sim::Instrument& i) { i.SetClockStopped(true); }, ClockStoppedText,
          2600ms},
+        {"clock in month 13", [](sim::Instrument& i) { i.SetClockWord(0x6300C000); },
+         "Время в приборе задано неверно: 0x6300C000 — такой даты и времени не бывает. Сначала "
+         "установите текущее время.",
+         10ms},
+        {"clock at hour 31", [](sim::Instrument& i) { i.SetClockWord(0x601BF000); },
+         "Время в приборе задано неверно: 0x601BF000 — такой даты и времени не бывает. Сначала "
+         "установите текущее время.",
+         10ms},
     };
     for (const Case& c : cases) {
         StartMemoryInstrument();
@@ -58,6 +68,40 @@ TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
         EXPECT_LE(memory->Line().Clock().Now() - start, c.atMost) << c.name;
         ExpectResourcesReleased();
     }
+}
+
+// An impossible last setting is no setting to measure a drift from, and no date to show.
+TEST_F(ClockReadTest, ALastSettingThatIsNoDateFailsTheReadWithItsOwnMessage) {
+    StartInstrument();
+    sim->WithInstrument([](sim::Instrument& i) { i.SetLastSettingWord(0x607CA000); });
+    const ClockReadOutcome outcome = RunClockRead(link, host);
+    EXPECT_FALSE(outcome.read);
+    EXPECT_EQ(host.Errors(),
+              std::vector<std::string>{
+                  "Время последней коррекции в приборе задано неверно: 0x607CA000 — такой даты и "
+                  "времени не бывает. Сначала установите текущее время."});
+    ExpectResourcesReleased();
+}
+
+// The computer's clock set back 5 s between the first read and the second: placed on it, the
+// instrument's second would come with a negative uncertainty.
+TEST_F(ClockReadTest, AStepOfTheComputersClockDuringTheReadFailsItClearly) {
+    StartInstrument();
+    const std::thread::id reader = std::this_thread::get_id();
+    std::atomic<int> readerCalls{0};
+    SetNowSource([&] {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        TDateTime now = 25569.0 + std::chrono::duration<double>(wall).count() / 86400.0;
+        if (std::this_thread::get_id() == reader) ++readerCalls;
+        if (readerCalls > 2) now -= 5.0 / 86400.0;
+        return now;
+    });
+    const ClockReadOutcome outcome = RunClockRead(link, host);
+    SetNowSource({});
+    EXPECT_FALSE(outcome.read);
+    EXPECT_EQ(host.Errors(), std::vector<std::string>{HostClockSteppedText});
+    EXPECT_GE(outcome.reading.uncertaintyMs, 0.0);
+    ExpectResourcesReleased();
 }
 
 TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "ConfigHome.h"
+#include "FixedHostClock.h"
 #include "LocalTimes.h"
 #include "MemoryInstrument.h"
 #include "Pty.h"
@@ -24,6 +26,7 @@ class CommandFixture : public ::testing::Test {
     static constexpr int Com = 6;
 
     void SetUp() override {
+        hostClock_.emplace();
         ResetHost();
         descriptorsBefore_ = OpenDescriptorCount();
     }
@@ -46,6 +49,7 @@ class CommandFixture : public ::testing::Test {
         if (sim) sim->Stop();
         sim.reset();
         SetNowSource({});
+        hostClock_.reset();
     }
 
     // Starts the simulated instrument at `address`, linked as COM6.
@@ -108,6 +112,8 @@ class CommandFixture : public ::testing::Test {
     std::unique_ptr<sim::SimServer> sim;
     std::unique_ptr<MemoryInstrument> memory;
     int descriptorsBefore_ = 0;
+    // The computer's clock as a time service keeps it, unless a test says otherwise.
+    std::optional<FixedHostClock> hostClock_;
 };
 
 }  // namespace ks::test

@@ -341,6 +341,18 @@ TEST_F(CorrectTimeTest, WhatCannotBeMeasuredIsRefusedAndNothingIsWritten) {
         {"both words unset", DeviceTimeNotSet, DeviceTimeNotSet, 34, InstrumentClockNotSetText, 1},
         {"last setting 0", example.clock, 0, 34, LastSettingNotSetText, 2},
         {"last setting all ones", example.clock, DeviceTimeNotSet, 34, LastSettingNotSetText, 2},
+        {"clock in month 13", 0x6300C000, example.setting, 34,
+         "Время в приборе задано неверно: 0x6300C000 — такой даты и времени не бывает. Сначала "
+         "установите текущее время.",
+         1},
+        {"clock at hour 31", 0x601BF000, example.setting, 34,
+         "Время в приборе задано неверно: 0x601BF000 — такой даты и времени не бывает. Сначала "
+         "установите текущее время.",
+         1},
+        {"last setting on 31 February", example.clock, 0x607CA000, 34,
+         "Время последней коррекции в приборе задано неверно: 0x607CA000 — такой даты и времени "
+         "не бывает. Сначала установите текущее время.",
+         2},
         {"no time since the setting", example.clock, example.clock, 34, NoTimeElapsedText, 2},
         {"the clock before the setting", example.setting, example.clock, 34,
          ClockBeforeLastSettingText, 2},

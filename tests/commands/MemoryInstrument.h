@@ -10,6 +10,8 @@
 #include "SimInstrumentBus.h"
 #include "line/Link.h"
 #include "modbus/ModbusCrc.h"
+#include "SimLandingJitter.h"
+#include "time/SecondAlignment.h"
 
 namespace ks::test {
 
@@ -45,6 +47,16 @@ class MemoryInstrument {
     void SetSilent(bool on) { silent_ = on; }
     void SetCorruptCrc(bool on) { corruptCrc_ = on; }
     void SetExceptionReply(std::uint8_t code) { exceptionCode_ = code; }
+    // Frames take their time on the line at `baud`: a request lands in the instrument its wire
+    // time plus the jitter's next delay after it was handed over, and the reply begins
+    // `turnaround` after that. Otherwise a request lands as it is handed over and the reply
+    // comes whole 2 ms later.
+    void SetLinePace(std::int32_t baud, std::chrono::microseconds turnaround,
+                     std::chrono::microseconds jitter = {}) {
+        paceBaud_ = baud;
+        turnaround_ = turnaround;
+        jitter_ = sim::LandingJitter(jitter);
+    }
     // Faults apply from the nth request from now on (n = 1: the next one).
     void SetFaultFromRequest(int n) { faultsFrom_ = requests_ + n; }
     void Stop() {}
@@ -59,13 +71,20 @@ class MemoryInstrument {
         const bool faulty = requests_ >= faultsFrom_;
         if (faulty && silent_) return {};
         const sim::Instrument* addressed = bus_.At(request[0]);
+        const auto landing =
+            paceBaud_ > 0 ? WireTime(static_cast<int>(request.size()), paceBaud_) + jitter_.Next()
+                          : std::chrono::microseconds{0};
+        constexpr double MicrosecondsPerDay = 86'400'000'000.0;
         std::optional<sim::Frame> reply =
             faulty && exceptionCode_ != 0 && addressed != nullptr
                 ? std::optional(addressed->ExceptionReply(request, exceptionCode_))
-                : bus_.Answer(request, Now());
+                : bus_.Answer(request,
+                              Now() + static_cast<double>(landing.count()) / MicrosecondsPerDay);
         if (!reply) return {};
         if (faulty && corruptCrc_) reply->back() ^= 0xFF;
-        return {{std::chrono::milliseconds{2}, std::move(*reply)}};
+        if (paceBaud_ <= 0) return {{std::chrono::milliseconds{2}, std::move(*reply)}};
+        const auto replyTime = WireTime(static_cast<int>(reply->size()), paceBaud_);
+        return {{landing + turnaround_ + replyTime, std::move(*reply)}};
     }
 
     Link& link_;
@@ -76,6 +95,9 @@ class MemoryInstrument {
     bool silent_ = false;
     bool corruptCrc_ = false;
     std::uint8_t exceptionCode_ = 0;
+    std::int32_t paceBaud_ = 0;
+    std::chrono::microseconds turnaround_{0};
+    sim::LandingJitter jitter_;
 };
 
 }  // namespace ks::test

@@ -75,6 +75,54 @@ TEST_F(SetTimeTest, AComputerClockBefore2000WritesTheNotSetWord) {
     EXPECT_EQ(frames[1].substr(0, 32), "01 10 04 1A 00 02 04 FF FF FF FF");
 }
 
+// The computer's clock is what every instrument is set from: where the system says it is not
+// kept, or kept only roughly, the question says so above itself; the answer still decides.
+TEST_F(SetTimeTest, TheQuestionNamesADoubtfulComputerClock) {
+    using os::ClockSyncState;
+    struct Case {
+        HostClockState clock;
+        const char* question;
+    } const cases[] = {
+        {{ClockSyncState::Synchronised, 5.0}, "Установить текущее время ?"},
+        {{ClockSyncState::Synchronised, 100.0}, "Установить текущее время ?"},
+        {{ClockSyncState::Unknown, std::nullopt}, "Установить текущее время ?"},
+        {{ClockSyncState::Synchronised, 250.4},
+         "Погрешность часов компьютера до 250 мс.\rУстановить текущее время ?"},
+        {{ClockSyncState::Unsynchronised, 16000.0},
+         "Часы компьютера не синхронизированы.\rУстановить текущее время ?"},
+        {{ClockSyncState::Unsynchronised, std::nullopt},
+         "Часы компьютера не синхронизированы.\rУстановить текущее время ?"},
+    };
+    for (const Case& c : cases) {
+        for (DialogResult answer : {DialogResult::No, DialogResult::Yes}) {
+            StartMemoryInstrument();
+            test::FixedHostClock::Set(c.clock);
+            ResetHost();
+            host.answers = {answer};
+            const SetTimeOutcome outcome =
+                RunSetTime(link, host, SetTimeOptions{.alignToSecond = false});
+            ASSERT_EQ(host.dialogs.size(), 1u);
+            EXPECT_EQ(host.dialogs[0].text, c.question);
+            EXPECT_EQ(outcome.completed, answer == DialogResult::Yes) << c.question;
+            EXPECT_EQ(outcome.hostClock.sync, c.clock.sync);
+            EXPECT_EQ(outcome.hostClock.estimatedErrorMs, c.clock.estimatedErrorMs);
+            EXPECT_EQ(ReceivedHex().size(), answer == DialogResult::Yes ? 2u : 0u);
+        }
+    }
+}
+
+// A caller that asked the system already is not given a second answer.
+TEST_F(SetTimeTest, TheComputerClockAskedBeforeIsTheOneUsed) {
+    StartMemoryInstrument();
+    test::FixedHostClock::Set(test::UnsynchronisedHostClock);
+    const SetTimeOutcome outcome = RunSetTime(
+        link, host,
+        SetTimeOptions{.alignToSecond = false, .hostClock = test::SynchronisedHostClock});
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(host.dialogs.at(0).text, "Установить текущее время ?");
+    EXPECT_EQ(outcome.hostClock.sync, os::ClockSyncState::Synchronised);
+}
+
 TEST_F(SetTimeTest, DecliningSendsNothingAndOpensNothing) {
     StartInstrument();
     for (DialogResult answer : {DialogResult::No, DialogResult::Cancel, DialogResult::None}) {

@@ -92,6 +92,32 @@ TEST(UnpackDeviceTime, Table) {
     }
 }
 
+// Only a word whose every field lies in the calendar is a time; the rest decode to day 0, which
+// no reader may take for a date.
+TEST(IsCalendarTimeWord, Table) {
+    struct Case {
+        const char* bytes;
+        bool calendar;
+    } const cases[] = {
+        {"AD F7 F4 54", true},  {"FB 7E FD FE", true},
+        {"3B 00 00 00", true},  {"00 00 00 00", false},  // no time
+        {"FF FF FF FF", false},                          // no time
+        {"00 C0 00 63", false},                          // month 13
+        {"00 A0 7C 60", false},                          // 31 February 2024
+        {"00 00 78 60", true},                           // 29 February 2024
+        {"00 00 78 5C", false},                          // 29 February 2023
+        {"00 F0 1B 60", false},                          // hour 31
+        {"00 0F 00 00", false},                          // minute 60
+        {"3C 00 00 00", false},                          // second 60
+        {"00 00 3E 00", false},                          // day 32
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsCalendarTimeWord(DeviceTimeWordFromBytes(test::Hex(c.bytes).data())),
+                  c.calendar)
+            << c.bytes;
+    }
+}
+
 TEST(UnpackDeviceTime, RoundTripsEveryPackedSecondOfADay) {
     const TDateTime day = At(2024, 2, 29, 0, 0, 0);
     for (int s = 0; s < 86400; s += 7) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "InMemoryLine.h"
 #include "Pty.h"
+#include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
+#include "modbus/ReplyGather.h"
 
 namespace ks {
 namespace {
@@ -13,6 +17,14 @@ using test::InMemoryLine;
 const char* const Request = "01 10 0E E0 00 02 04 AD F7 F4 54";
 const char* const RequestOnWire = "01 10 0E E0 00 02 04 AD F7 F4 54 67 E6";
 const char* const Reply = "01 10 0E E0 00 02 42 D6";
+
+// A sound reply from the same address to the same function, about other registers: taken for
+// this request's, it would be wrong data passing every check.
+std::vector<std::uint8_t> OtherSoundReply() {
+    std::vector<std::uint8_t> frame = test::Hex("01 10 0E E2 00 02 00 00");
+    AppendCrc(frame.data(), 6);
+    return frame;
+}
 
 // The exchange on a line whose far end and clock the test scripts: deadlines cost no real time.
 class ExchangeOnMemoryLineTest : public ::testing::Test {
@@ -196,6 +208,112 @@ TEST_F(ExchangeOnMemoryLineTest, AShortReplyHoldsOnlyItsOwnBytesNotAnEarlierRepl
     AnswerWith({"09 09 09"});
     EXPECT_EQ(Exchange(), NoValidReply);
     EXPECT_EQ(test::HexText(result_.reply), "09 09 09");
+}
+
+}  // namespace
+}  // namespace ks
+
+namespace ks {
+namespace {
+
+TEST(InterFrameGap, IsThreeAndAHalfCharactersAndNeverUnderOnePointSevenFiveMs) {
+    struct Case {
+        std::int32_t baud;
+        long long microseconds;
+    } const cases[] = {{2400, 16042}, {9600, 4011}, {19200, 2005}, {38400, 1750}, {115200, 1750}};
+    for (const Case& c : cases) {
+        EXPECT_NEAR(static_cast<double>(InterFrameGap(c.baud).count()),
+                    static_cast<double>(c.microseconds), 1.0)
+            << c.baud;
+    }
+}
+
+TEST(QuietLineTest, BytesLeftOnTheLineAreNeverTakenAsTheReply) {
+    const ModbusRequest request{ModbusFunction::WriteMultipleRegisters,
+                                test::Hex("0E E0 00 02 04 AD F7 F4 54"), 8};
+    struct Case {
+        const char* what;
+        std::function<void(InMemoryLine&, Link&)> before;  // leaves bytes on the line
+    } const cases[] = {
+        {"a late reply of the exchange before",
+         [&request](InMemoryLine& line, Link& link) {
+             line.respond = [](std::span<const std::uint8_t>) {
+                 return std::vector<InMemoryLine::Piece>{{30ms, OtherSoundReply()}};
+             };
+             link.SetReplyDeadline(20ms);
+             EXPECT_EQ(ks::Exchange(link, 1, request).fault, ExchangeFault::NoReply);
+             line.Clock().Advance(15ms);  // the late reply is in by now
+             link.SetReplyDeadline(ReplyDeadlineDuration);
+         }},
+        {"a sound frame waiting from an earlier run",
+         [](InMemoryLine& line, Link&) { line.Arrive(0ms, OtherSoundReply()); }},
+        {"stray bytes that keep coming for a while",
+         [](InMemoryLine& line, Link&) {
+             for (int k = 0; k < 8; ++k) {
+                 line.Arrive(std::chrono::milliseconds(k), test::Hex(k % 2 ? "01" : "10"));
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        InMemoryLine line;
+        Link link;
+        line.Attach(link);
+        ASSERT_TRUE(link.OpenPort(0, 9600));
+        c.before(line, link);
+        line.respond = [](std::span<const std::uint8_t>) {
+            return std::vector<InMemoryLine::Piece>{{5ms, test::Hex(Reply)}};
+        };
+        const ExchangeResult result = ks::Exchange(link, 1, request);
+        EXPECT_EQ(result.status, StatusOk) << c.what;
+        EXPECT_EQ(test::HexText(result.reply), Reply) << c.what;
+        link.SetClock(SteadyMonotonicClock());
+    }
+}
+
+TEST_F(ExchangeOnMemoryLineTest, TheRequestWaitsForTheInterFrameGapAfterTheLastStrayByte) {
+    for (int k = 0; k < 8; ++k) line_.Arrive(std::chrono::milliseconds(k), test::Hex("FF"));
+    const auto start = line_.Clock().Now();
+    AnswerWith({Reply});
+    ASSERT_EQ(Exchange(), StatusOk);
+    ASSERT_EQ(line_.SentAt().size(), 1u);
+    EXPECT_GE(line_.SentAt()[0] - start, 7ms + InterFrameGap(9600));
+    EXPECT_LE(line_.SentAt()[0] - start, 7ms + InterFrameGap(9600) + 1ms);
+}
+
+TEST_F(ExchangeOnMemoryLineTest, NothingPendingSendsAtOnceWithoutAWait) {
+    AnswerWith({Reply});
+    const int waitsBefore = line_.Waits();
+    const auto start = line_.Clock().Now();
+    ASSERT_EQ(Exchange(), StatusOk);
+    EXPECT_EQ(line_.SentAt().back(), start);
+    EXPECT_EQ(line_.Waits() - waitsBefore, 1);  // the reply's own
+}
+
+TEST_F(ExchangeOnMemoryLineTest, ALineThatNeverFallsQuietIsNotWrittenInto) {
+    for (int k = 0; k < 3000; ++k) line_.Arrive(std::chrono::milliseconds(k), test::Hex("00"));
+    const int waitsBefore = line_.Waits();
+    EXPECT_EQ(Exchange(), NoValidReply);
+    EXPECT_EQ(result_.fault, ExchangeFault::LineBusy);
+    EXPECT_TRUE(line_.Sent().empty());
+    EXPECT_GE(Took(), ReplyDeadlineDuration);
+    EXPECT_LE(Took(), ReplyDeadlineDuration + 2ms);
+    // A wake-up per byte at most: the wait blocks on the line, it never spins.
+    EXPECT_LE(line_.Waits() - waitsBefore, 1730);
+}
+
+TEST_F(ExchangeOnMemoryLineTest, AWriteIntoALineWhoseDeviceHasGoneSaysTheLineHungUp) {
+    line_.writesGone = true;
+    EXPECT_EQ(Exchange(), StatusPortWriteFailed);
+    EXPECT_EQ(result_.fault, ExchangeFault::LineHungUp);
+    EXPECT_TRUE(link_.LineHungUp());
+    EXPECT_EQ(ks::Broadcast(link_, {ModbusFunction::WriteMultipleRegisters,
+                                    test::Hex("0E E0 00 02 04 AD F7 F4 54"), 0})
+                  .fault,
+              ExchangeFault::LineHungUp);
+    line_.writesGone = false;
+    link_.ClosePorts();
+    ASSERT_TRUE(link_.OpenPort(0, 9600));
+    EXPECT_FALSE(link_.LineHungUp()) << "a new opening is a new line";
 }
 
 }  // namespace

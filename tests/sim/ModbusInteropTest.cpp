@@ -15,9 +15,12 @@ using ks::test::At;
 // libmodbus, an independent Modbus RTU master, against the simulator over its terminal.
 class ModbusInterop : public ::testing::Test {
   protected:
+    // Both ends at one speed: the simulator does not answer a request sent at another.
+    static constexpr std::int32_t Baud = 9600;
+
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        ctx = modbus_new_rtu(server.SlavePath().c_str(), 9600, 'N', 8, 2);
+        ctx = modbus_new_rtu(server.SlavePath().c_str(), Baud, 'N', 8, 2);
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(modbus_set_slave(ctx, 1), 0);
         ASSERT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
@@ -33,6 +36,7 @@ class ModbusInterop : public ::testing::Test {
     test::FixedNow now{At(2021, 4, 27, 15, 30, 45)};
     SimServer server{[] {
         ServerOptions options;
+        options.baud = Baud;
         options.instrument = test::Aged(0.0, 0, 1.0);
         return options;
     }()};

@@ -11,7 +11,7 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
     EXPECT_EQ(none.options.comNumber, 6);
     EXPECT_EQ(none.options.addresses, std::vector<std::uint8_t>{1});
     EXPECT_EQ(none.options.clockOffsetMs, 0.0);
-    EXPECT_EQ(none.options.baud, 9600);
+    EXPECT_EQ(none.options.baud, 2400);  // the window's first speed, as ks7342's default
     EXPECT_EQ(none.options.driftPpm, 0.0);
     EXPECT_EQ(none.options.code, 0);
     EXPECT_EQ(none.options.ageDays, 0.0);
@@ -35,9 +35,9 @@ TEST(SimCommandLineTest, DefaultsAndAcceptedForms) {
         int com;
         std::int32_t baud;
     } const cases[] = {
-        {{"--port", "COM1"}, 1, 9600}, {{"--port", "CoM32"}, 32, 9600},
-        {{"--port=com7"}, 7, 9600},    {{"--baud", "2400"}, 6, 2400},
-        {{"--baud=57600"}, 6, 57600},  {{"--port", "COM2", "--port", "COM3"}, 3, 9600},
+        {{"--port", "COM1"}, 1, 2400}, {{"--port", "CoM32"}, 32, 2400},
+        {{"--port=com7"}, 7, 2400},    {{"--baud", "9600"}, 6, 9600},
+        {{"--baud=57600"}, 6, 57600},  {{"--port", "COM2", "--port", "COM3"}, 3, 2400},
     };
     for (const Case& c : cases) {
         const SimCommandLineResult r = ParseSimCommandLine(c.args);
@@ -64,6 +64,13 @@ TEST(SimCommandLineTest, AddressesAndClockOffset) {
         {{"--clock-offset=+2345.5"}, {1}, 2345.5},
         {{"--clock-offset", "-0.25"}, {1}, -0.25},
     };
+    const SimCommandLineResult noisy = ParseSimCommandLine({"--noise", "0.001", "--seed=77"});
+    ASSERT_TRUE(noisy.ok) << noisy.error;
+    EXPECT_EQ(noisy.options.noiseRate, 0.001);
+    EXPECT_EQ(noisy.options.noiseSeed, 77u);
+    const SimCommandLine quiet = ParseSimCommandLine({}).options;
+    EXPECT_EQ(quiet.noiseRate, 0.0);
+    EXPECT_EQ(quiet.noiseSeed, 1u);
     for (const Case& c : cases) {
         const SimCommandLineResult r = ParseSimCommandLine(c.args);
         ASSERT_TRUE(r.ok) << c.args[0] << ": " << r.error;
@@ -98,6 +105,11 @@ TEST(SimCommandLineTest, RefusesWhatItCannotServe) {
         {"--address", "1;2"},
         {"--address", ""},
         {"--clock-offset", "abc"},
+        {"--noise", "1.5"},
+        {"--noise", "-0.1"},
+        {"--noise", "often"},
+        {"--seed", "x"},
+        {"--seed"},
         {"--clock-offset", "nan"},
         {"--clock-offset", "1e13"},
         {"--clock-offset", "5ms"},

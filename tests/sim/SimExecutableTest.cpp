@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Pty.h"
+#include "RunProgram.h"
 #include "SimTestSupport.h"
 #include "time/DeviceTimeWord.h"
 
@@ -149,6 +150,38 @@ TEST(SimExecutableTest, ServesOnItsLinkUntilTerminatedThenRemovesIt) {
         EXPECT_EQ(sim.WaitExit(5s), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     }
+}
+
+// Killed, the simulator cannot remove its link; the pseudo-terminal it names may go to another
+// program. Its lock file, which the system let go of with it, tells the tool not to open it.
+TEST(SimExecutableTest, ALinkLeftByAKilledSimulatorIsNeverOpened) {
+    test::ScopedConfigHome home;
+    SimProcess sim({"--port", "COM9", "--baud", "115200"});
+    ASSERT_NE(sim.ReadOut(1, 5s).find("COM9 -> /dev/pts/"), std::string::npos);
+    const fs::path link = PortEntry(home, "COM9");
+    const auto clock = [] {
+        return ks::test::RunProgram(KS7342_PATH, {"clock", "--port", "COM9", "--baud", "115200"});
+    };
+    EXPECT_EQ(clock().exitCode, 0) << "served while it lives";
+
+    sim.Signal(SIGKILL);
+    EXPECT_EQ(sim.WaitExit(5s), 128 + SIGKILL);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "a killed program removes nothing";
+    const auto refused = clock();
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.rfind("Нельзя открыть   COM-порт\nCOM9 (" + link.string(), 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("a link left by a simulated instrument that has ended"),
+              std::string::npos)
+        << refused.err;
+    const auto ports = ks::test::RunProgram(KS7342_PATH, {"ports"});
+    EXPECT_NE(ports.out.find("stale: its simulated instrument was killed"), std::string::npos)
+        << ports.out;
+
+    // A new simulator on the same name takes the link and its lock over.
+    SimProcess again({"--port", "COM9", "--baud", "115200"});
+    ASSERT_NE(again.ReadOut(1, 5s).find("COM9 -> /dev/pts/"), std::string::npos);
+    EXPECT_EQ(clock().exitCode, 0);
 }
 
 TEST(SimExecutableTest, OutlivesTheReaderOfItsLog) {

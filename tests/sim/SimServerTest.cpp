@@ -15,6 +15,16 @@
 namespace ks::sim {
 namespace {
 
+// Every line the simulator logged into `log`, which is closed then.
+std::vector<std::string> LogLines(std::FILE* log) {
+    std::rewind(log);
+    std::vector<std::string> lines;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, log) != nullptr) lines.emplace_back(buffer);
+    std::fclose(log);
+    return lines;
+}
+
 using namespace std::chrono_literals;
 using ks::test::Hex;
 using ks::test::HexText;
@@ -97,11 +107,13 @@ TEST_F(SimServerTest, FramesAreTakenByLengthOrEndedBySilence) {
 }
 
 TEST_F(SimServerTest, SurvivesTheMasterOpeningAndClosingManyTimes) {
-    StartServer(test::Unpaced());
+    ServerOptions options = test::Unpaced();
+    options.baud = 9600;
+    StartServer(options);
     ASSERT_EQ(server->LinkAs(3), LinkResult::Linked);
     line.reset();
     for (int round = 0; round < 40; ++round) {
-        const os::PortOpenResult port = os::OpenSerialPort(3, 9600);
+        const os::PortOpenResult port = os::OpenSerialPort(3, options.baud);
         ASSERT_EQ(port.status, os::PortOpenStatus::Opened) << "round " << round;
         ASSERT_EQ(os::WriteSerialPort(port.handle, CodeRead.data(), CodeRead.size()),
                   static_cast<long>(CodeRead.size()));
@@ -294,6 +306,64 @@ TEST_F(SimServerTest, AClockWriteStartsItsSecondWhenTheFrameIsIn) {
     }
 }
 
+// A real instrument hears only its own speed: a request from a master set to another is noise to
+// it, so it goes unanswered, and the log names both speeds.
+TEST_F(SimServerTest, ARequestAtAnotherSpeedGoesUnansweredAndIsLogged) {
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    ServerOptions options = test::Unpaced(log);
+    options.baud = 9600;
+    StartServer(options);
+    ASSERT_EQ(server->LinkAs(3), LinkResult::Linked);
+    line.reset();
+    struct Case {
+        std::int32_t baud;
+        bool answered;
+    } const cases[] = {{2400, false}, {9600, true}, {115200, false}};
+    std::size_t mismatches = 0;
+    for (const Case& c : cases) {
+        const os::PortOpenResult port = os::OpenSerialPort(3, c.baud);
+        ASSERT_EQ(port.status, os::PortOpenStatus::Opened) << c.baud;
+        ASSERT_EQ(os::WriteSerialPort(port.handle, CodeRead.data(), CodeRead.size()),
+                  static_cast<long>(CodeRead.size()));
+        std::vector<std::uint8_t> reply;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        if (c.answered) {
+            while (reply.size() < 7 && std::chrono::steady_clock::now() < deadline) {
+                if (os::WaitSerialReadable(port.handle, 100ms) != os::WaitOutcome::Readable) {
+                    continue;
+                }
+                std::uint8_t buffer[64];
+                const long n = os::ReadSerialPort(port.handle, buffer, sizeof buffer);
+                if (n > 0) reply.insert(reply.end(), buffer, buffer + n);
+            }
+            EXPECT_EQ(HexText(reply), HexText(CodeReply)) << c.baud;
+        } else {
+            // Once the request is counted, the server has done all it will do with it.
+            ++mismatches;
+            while (server->MismatchedRequests() < mismatches &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_EQ(server->MismatchedRequests(), mismatches) << c.baud;
+            std::uint8_t buffer[64];
+            EXPECT_LE(os::ReadSerialPort(port.handle, buffer, sizeof buffer), 0) << c.baud;
+        }
+        os::CloseSerialPort(port.handle);
+    }
+    server->Stop();
+
+    std::vector<std::string> lines = LogLines(log);
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::string& l : lines) l = l.substr(13);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "!! request at 2400 bit/s, instrument at 9600: not understood, no reply\n",
+                         "<- " + HexText(CodeRead) + "\n", "-> " + HexText(CodeReply) + "\n",
+                         "!! request at 115200 bit/s, instrument at 9600: not understood, no "
+                         "reply\n"}));
+    EXPECT_EQ(server->ReceivedFrames().size(), 1u);
+}
+
 TEST_F(SimServerTest, LogsEachFrameAsOneHexLine) {
     std::FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
@@ -304,11 +374,7 @@ TEST_F(SimServerTest, LogsEachFrameAsOneHexLine) {
     std::this_thread::sleep_for(20ms);
     server->Stop();
 
-    std::rewind(log);
-    std::vector<std::string> lines;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, log) != nullptr) lines.emplace_back(buffer);
-    std::fclose(log);
+    std::vector<std::string> lines = LogLines(log);
     ASSERT_EQ(lines.size(), 3u);
     const std::regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d (<-|->) ([0-9A-F]{2})( [0-9A-F]{2})*\n$)");
     for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, stamp)) << l;

@@ -10,8 +10,10 @@ class InMemoryLine::End final : public Transport {
     ~End() override { ++line_.closed_; }
 
     long Write(std::span<const std::uint8_t> frame) override {
+        if (line_.writesGone) return os::WriteLineGone;
         if (line_.refuseWrites) return -1;
         line_.sent_.emplace_back(frame.begin(), frame.end());
+        line_.sentAt_.push_back(line_.clock_.Now());
         auto at = line_.clock_.Now();
         for (Piece& piece : line_.respond(frame)) {
             at += piece.after;
@@ -52,6 +54,14 @@ class InMemoryLine::End final : public Transport {
   private:
     InMemoryLine& line_;
 };
+
+void InMemoryLine::Arrive(std::chrono::microseconds after, std::vector<std::uint8_t> bytes) {
+    const ManualClock::time_point at = clock_.Now() + after;
+    // Kept in order of arrival, as the line would deliver them.
+    const auto later =
+        std::find_if(due_.begin(), due_.end(), [&](const Due& d) { return d.at > at; });
+    due_.insert(later, {at, std::move(bytes)});
+}
 
 void InMemoryLine::Attach(Link& link) {
     link.SetClock(clock_);

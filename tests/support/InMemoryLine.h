@@ -38,7 +38,13 @@ class InMemoryLine {
     // Status an opening gets; 0 opens the line.
     StatusCode openStatus = StatusOk;
     bool refuseWrites = false;
+    // Waits fail as on a line whose device has gone.
     bool hungUp = false;
+    // Writes meet the device gone, as the OS tells it (os::WriteLineGone).
+    bool writesGone = false;
+
+    // Bytes that arrive of themselves `after` from now: a late reply, or another talker's.
+    void Arrive(std::chrono::microseconds after, std::vector<std::uint8_t> bytes);
 
     // Puts this line behind every COM port of `link`, with the line's clock.
     void Attach(Link& link);
@@ -46,6 +52,8 @@ class InMemoryLine {
     ManualClock& Clock() { return clock_; }
     const ManualClock& Clock() const { return clock_; }
     const std::vector<std::vector<std::uint8_t>>& Sent() const { return sent_; }
+    // When each request went out, on the line's clock.
+    const std::vector<ManualClock::time_point>& SentAt() const { return sentAt_; }
     int Waits() const { return waits_; }
     int Opened() const { return opened_; }
     int Closed() const { return closed_; }
@@ -60,6 +68,7 @@ class InMemoryLine {
     ManualClock clock_;
     std::deque<Due> due_;
     std::vector<std::vector<std::uint8_t>> sent_;
+    std::vector<ManualClock::time_point> sentAt_;
     int waits_ = 0;
     int opened_ = 0;
     int closed_ = 0;

@@ -30,12 +30,12 @@ long long MillisecondsSince(Clock::time_point start) {
 
 TEST(Win32PortOpening, StatusFollowsWhatStandsBehindTheName) {
     const os::PortOpenResult none = os::OpenSerialPort(KS_MISSING_COM, 9600);
-    EXPECT_EQ(none.status, StatusCannotOpenPort);
+    EXPECT_EQ(none.status, os::PortOpenStatus::CannotOpen);
     EXPECT_EQ(none.handle, os::InvalidPort);
     EXPECT_EQ(none.systemError, ERROR_FILE_NOT_FOUND);
 
     const os::PortOpenResult plainFile = os::OpenSerialPort(KS_FILE_COM, 9600);
-    EXPECT_EQ(plainFile.status, StatusPortDoesNotExist);
+    EXPECT_EQ(plainFile.status, os::PortOpenStatus::NotADevice);
     EXPECT_EQ(plainFile.handle, os::InvalidPort);
 }
 
@@ -43,9 +43,10 @@ TEST(Win32PortOpening, StatusFollowsWhatStandsBehindTheName) {
 class SimulatorPort : public ::testing::Test {
   protected:
     void SetUp() override {
-        const os::PortOpenResult opened = os::OpenSerialPort(KS_SIM_COM, 9600);
-        ASSERT_EQ(opened.status, StatusOk) << "is ks7342-sim up behind COM" << KS_SIM_COM
-                                           << "? system error " << opened.systemError;
+        const os::PortOpenResult opened = os::OpenSerialPort(KS_SIM_COM, KS_SIM_BAUD);
+        ASSERT_EQ(opened.status, os::PortOpenStatus::Opened)
+            << "is ks7342-sim up behind COM" << KS_SIM_COM << "? system error "
+            << opened.systemError;
         port_ = opened.handle;
         abort_ = os::CreateIoEvent();
         ASSERT_NE(abort_, os::InvalidEvent);
@@ -139,7 +140,7 @@ TEST_F(SimulatorPort, AbortEventEndsTheWait) {
 class SimulatorLink : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(link_.OpenPort(KS_SIM_COM - 1, 9600))
+        ASSERT_TRUE(link_.OpenPort(KS_SIM_COM - 1, KS_SIM_BAUD))
             << "is ks7342-sim up behind COM" << KS_SIM_COM << "? system error "
             << link_.Ports().Record(KS_SIM_COM - 1).systemError;
     }

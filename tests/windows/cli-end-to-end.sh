@@ -47,14 +47,17 @@ run_ks7342() {
 logged() { grep -q -- "$1" "$out/bus"; }
 said() { tr -d '\r' <"$out/$1" | grep -q -- "$2"; }
 
+# The simulator's speed (ks_sim_baud in CMakeLists.txt): it answers no other.
+sim_baud=2400
+
 settime_writes_both_registers() {
-    run_ks7342 settime --port "$sim_port" --yes
+    run_ks7342 settime --port "$sim_port" --baud "$sim_baud" --yes
     [[ $status -eq 0 ]] && logged '<- 01 10 0E E0 00 02 04' && logged '-> 01 10 0E E0 00 02 42 D6' &&
         logged '<- 01 10 04 1A 00 02 04' && logged '-> 01 10 04 1A 00 02 61 3F'
 }
 
 correcttime_reads_and_writes_nothing() {
-    run_ks7342 correcttime --port "$sim_port" --no
+    run_ks7342 correcttime --port "$sim_port" --baud "$sim_baud" --no
     [[ $status -eq 0 ]] && said stdout 'Время в приборе:' && logged '<- 01 03 0E E0 00 03' &&
         logged '<- 01 03 04 1A 00 02' && ! logged '<- 01 10'
 }
@@ -98,7 +101,7 @@ saved_port_is_the_default() {
     reg delete "$key" /f
     # The port list's item n is COM(n+1).
     reg add "$key" /v Com /t REG_DWORD /d $((listed_sim_port - 1)) /f &&
-        run_ks7342 settime --yes &&
+        run_ks7342 settime --baud "$sim_baud" --yes &&
         [[ $status -eq 0 ]] && logged '<- 01 10 0E E0 00 02 04'
 }
 

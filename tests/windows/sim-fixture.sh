@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Starts or stops the Linux ks7342-sim for the Windows tests and maps the Wine prefix's ports:
-#   sim-fixture.sh start|stop STATE PREFIX SIM FILE_PORT MISSING_PORT SIM_PORT...
-# The simulator serves the first SIM_PORT; every SIM_PORT's dosdevices entry points at the
+#   sim-fixture.sh start|stop STATE PREFIX SIM BAUD FILE_PORT MISSING_PORT SIM_PORT...
+# The simulator serves the first SIM_PORT at BAUD, and answers no request sent at another speed; every SIM_PORT's dosdevices entry points at the
 # simulator's own link in its ports folder (which follows it to whatever pseudo-terminal it has),
 # FILE_PORT at a plain file and MISSING_PORT at nothing. The bus log is STATE/bus.log.
 set -euo pipefail
-action=$1 state=$2 prefix=$3 sim=$4 file_port=$5 missing_port=$6
-shift 6
+action=$1 state=$2 prefix=$3 sim=$4 baud=$5 file_port=$6 missing_port=$7
+shift 7
 sim_ports=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 dosdevices=$prefix/dosdevices
@@ -35,7 +35,7 @@ case $action in
         rm -rf "$state"
         mkdir -p "$state/config"
         # Last set a month ago and running fast since, so that CorrectTime has a drift to measure.
-        XDG_CONFIG_HOME=$state/config "$sim" --port "COM${sim_ports[0]}" --age 30 --drift-ppm 12 \
+        XDG_CONFIG_HOME=$state/config "$sim" --port "COM${sim_ports[0]}" --baud "$baud" --age 30 --drift-ppm 12 \
             </dev/null >"$state/bus.log" 2>&1 &
         echo $! >"$state/sim.pid"
         link=$state/config/Norvik/Kadrix7342/ports/COM${sim_ports[0]}

@@ -1,8 +1,5 @@
 #include "commands/BusScan.h"
 
-#include <array>
-#include <span>
-
 #include "time/SecondAlignment.h"
 
 namespace ks {
@@ -10,13 +7,6 @@ namespace {
 
 constexpr double MillisecondsPerDay = 86'400'000.0;
 constexpr double MillisecondsPerSecond = 1000.0;
-
-void DropPendingInput(Transport* port) {
-    if (port == nullptr) return;
-    std::array<std::uint8_t, 256> discarded{};
-    while (port->Read(discarded) > 0) {
-    }
-}
 
 }  // namespace
 
@@ -26,16 +16,20 @@ std::chrono::milliseconds ScanReplyDeadline(std::chrono::milliseconds allowance,
                            WireTime(ClockReadRequestBytes + ClockReadReplyBytes, baud));
 }
 
-std::vector<ScanAnswer> ScanAddresses(Link& link, int first, int last,
-                                      const ScanProgress& progress) {
-    std::vector<ScanAnswer> answers;
+ScanOutcome ScanAddresses(Link& link, int first, int last, const ScanProgress& progress) {
+    ScanOutcome outcome;
     for (int address = first; address <= last; ++address) {
-        if (progress) progress(address, static_cast<int>(answers.size()));
-        DropPendingInput(link.ActivePort());
+        if (progress) progress(address, static_cast<int>(outcome.answers.size()));
         ScanAnswer answer{address, {}};
-        if (SampleClock(link, address, answer.clock).Ok()) answers.push_back(answer);
+        ExchangeResult read = SampleClock(link, address, answer.clock);
+        if (read.Ok()) {
+            outcome.answers.push_back(answer);
+        } else if (link.LineHungUp()) {
+            outcome.lineGone = std::move(read);
+            break;
+        }
     }
-    return answers;
+    return outcome;
 }
 
 CoarseOffset OffsetOfOneRead(const ClockSample& sample) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "commands/CommandHost.h"
@@ -30,12 +31,17 @@ struct ScanAnswer {
 // Tells which address is asked next and how many have answered so far.
 using ScanProgress = std::function<void(int address, int answered)>;
 
+struct ScanOutcome {
+    std::vector<ScanAnswer> answers;  // the addresses that answered, in order
+    // The read that met the line hung up, which ended the scan there.
+    std::optional<ExchangeResult> lineGone;
+};
+
 // With the port open: reads the clock once at each address from `first` to `last`, each with
-// the link's reply deadline, and gives the addresses that answered, in order. An instrument
-// that answers after its deadline must not pass for the next address: input left on the line
-// is dropped before each request, and a reply counts only when it carries the address asked.
-std::vector<ScanAnswer> ScanAddresses(Link& link, int first, int last,
-                                      const ScanProgress& progress = {});
+// the link's reply deadline. An instrument that answers after its deadline must not pass for
+// the next address: every exchange starts on a quiet line, and a reply counts only when it
+// carries the address asked. A line that has hung up ends the scan at once.
+ScanOutcome ScanAddresses(Link& link, int first, int last, const ScanProgress& progress = {});
 
 // The instrument's clock less the computer's as one read places it, with half the span it may
 // lie in: the read gives whole seconds, so the span is a second wider than the exchange.

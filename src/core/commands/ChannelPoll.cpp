@@ -92,9 +92,18 @@ void RunChannelPoll(Link& link, ChannelPollState& state, int address, ChannelPol
     link.ClearAbort();
 
     while (!link.AbortRequested()) {
-        // A failure is not shown: CutChanged stays set and the next pass tries again.
-        if (state.CutChanged && WriteSensorBreakSwitches(link, address, view.CutEnabled()).Ok()) {
-            state.CutChanged = false;
+        // A failure is not shown: CutChanged stays set and the next pass tries again; but a line
+        // that has hung up ends the poll as a failed read does.
+        if (state.CutChanged) {
+            const ExchangeResult cut = WriteSensorBreakSwitches(link, address, view.CutEnabled());
+            if (cut.Ok()) {
+                state.CutChanged = false;
+            } else if (link.LineHungUp()) {
+                view.SetGridVisible(false);
+                view.PassFailed(cut);
+                view.PassEnded();
+                return;
+            }
         }
 
         bool passFailed = false;
@@ -123,6 +132,8 @@ void RunChannelPoll(Link& link, ChannelPollState& state, int address, ChannelPol
         }
         view.PassEnded();
         view.ProcessMessages();
+        // A dead line stays dead: polling on would fail the same way for ever.
+        if (passFailed && link.LineHungUp()) return;
         if (passFailed && !link.AbortRequested()) std::this_thread::sleep_for(FailedPassPause);
     }
 }

@@ -66,7 +66,7 @@ class ChannelPollView : public MessagePump {
 };
 
 // The poll: runs passes over the 16 channels of the instrument at `address`, on the line the
-// link uses, until the link is aborted.
+// link uses, until the link is aborted or the line has hung up (the pass that met it failed).
 void RunChannelPoll(Link& link, ChannelPollState& state, int address, ChannelPollView& view);
 
 }  // namespace ks

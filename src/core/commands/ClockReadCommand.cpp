@@ -1,60 +1,159 @@
 #include "commands/ClockReadCommand.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 #include "commands/CommandFrame.h"
 #include "instrument/ClockSample.h"
+#include "instrument/SecondChange.h"
 #include "time/DeviceTimeWord.h"
+#include "time/SecondAlignment.h"
 
 namespace ks {
 namespace {
 
 constexpr double MillisecondsPerDay = 86'400'000.0;
+constexpr double MicrosecondsPerDay = 86'400'000'000.0;
+constexpr double DaysPerSecond = 1.0 / 86'400.0;
+// An aimed read must leave itself this long to start on time.
+constexpr double AimLeadDays = 2'000.0 / MicrosecondsPerDay;
+
+using Moment = MonotonicClock::time_point;
+
+std::chrono::microseconds Microseconds(double seconds) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::duration<double>(seconds));
+}
+
+double SecondsBetween(Moment from, Moment to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// One read of the clock, counted, with its endings as the clock read's.
+CommandFailure Sample(Link& link, const LineChoice& line, ClockSample& sample, int& reads) {
+    ++reads;
+    if (ExchangeResult read = SampleClock(link, line.deviceNumber, sample); !read.Ok()) {
+        return {CommandMessage::ClockReadFailed, 0, std::move(read)};
+    }
+    if (CommandFailure word = ClockWordFailure(sample.word); word.Failed()) return word;
+    return {};
+}
+
+// Reads the clock until its seconds change and places the change between the two reads that
+// straddle it. `last` is the read that showed the change.
+CommandFailure BracketChange(Link& link, const LineChoice& line, SecondChange& change,
+                             ClockSample& last, int& reads) {
+    ClockSample before;
+    if (const CommandFailure f = Sample(link, line, before, reads); f.Failed()) return f;
+    // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
+    const Moment giveUp = link.Clock().Now() + Microseconds(ClockTickLimitSeconds);
+    for (;;) {
+        if (const CommandFailure f = Sample(link, line, last, reads); f.Failed()) return f;
+        if (last.word != before.word) break;
+        if (link.Clock().Now() > giveUp) return {CommandMessage::ClockStopped};
+        before = last;
+    }
+    if (!WallClockKeptPace(before, last)) return {CommandMessage::HostClockStepped};
+    change = ChangeBetween(before, last);
+    return {};
+}
+
+// The whole seconds on from `change` to the first change a read can still be aimed at: the one
+// whose span is to centre on the change's middle after the request's time on the line and half
+// the span the last read took.
+struct Aim {
+    int seconds = 0;
+    TDateTime sendAt = 0;
+};
+Aim AimAfter(const SecondChange& change, const ClockSample& last, std::int32_t baud) {
+    const double requestDays =
+        static_cast<double>(WireTime(ClockReadRequestBytes, baud).count()) / MicrosecondsPerDay;
+    const double lead = requestDays + (last.latest - last.earliest) / 2;
+    const TDateTime now = Now();
+    const double ahead = (now + AimLeadDays - (change.Middle() - lead)) / DaysPerSecond;
+    const int seconds = std::max(1, static_cast<int>(std::floor(ahead)) + 1);
+    return {seconds, change.Middle() + seconds * DaysPerSecond - lead};
+}
 
 }  // namespace
 
-CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockReading& reading) {
-    const int address = line.deviceNumber;
-    ClockSample before;
-    if (ExchangeResult read = SampleClock(link, address, before); !read.Ok()) {
-        return {CommandMessage::ClockReadFailed, 0, std::move(read)};
+CommandFailure ReadClockOffset(Link& link, CommandHost& host, const LineChoice& line,
+                               const ClockReadOptions& options, ClockOffset& offset) {
+    const Moment start = link.Clock().Now();
+    const Moment limit = start + Microseconds(ConvergeLimitSeconds);
+    int reads = 0;
+    SecondChange change;
+    ClockSample last;
+    if (const CommandFailure f = BracketChange(link, line, change, last, reads); f.Failed()) {
+        return f;
     }
-    if (!HoldsTime(before.word)) return {CommandMessage::InstrumentClockNotSet};
-    // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
-    const auto giveUp =
-        link.Clock().Now() + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::duration<double>(ClockTickLimitSeconds));
-
-    ClockSample after;
-    for (;;) {
-        if (ExchangeResult read = SampleClock(link, address, after); !read.Ok()) {
-            return {CommandMessage::ClockReadFailed, 0, std::move(read)};
+    int code = last.code;
+    while (!options.quick && change.UncertaintyMs() > options.precisionMs) {
+        const Aim aim = AimAfter(change, last, link.BaudRate());
+        const double waitSeconds = (aim.sendAt - Now()) / DaysPerSecond;
+        // A read that would end past the limit is not begun, nor one that would leave no time
+        // for one more exchange after it (the last setting's).
+        const double exchangeSeconds =
+            static_cast<double>(
+                WireTime(ClockReadRequestBytes + ClockReadReplyBytes, link.BaudRate()).count()) /
+                1e6 +
+            (last.latest - last.earliest) / DaysPerSecond;
+        const double readSeconds = 2 * exchangeSeconds;
+        if (link.Clock().Now() + Microseconds(waitSeconds + readSeconds) > limit) break;
+        if (waitSeconds > 0) host.Pause(Microseconds(waitSeconds));
+        const SecondChange foretold = ForetellChange(change, aim.seconds);
+        if (const CommandFailure f = Sample(link, line, last, reads); f.Failed()) return f;
+        code = last.code;
+        const ChangeSide side = SideOf(foretold, last);
+        if (side != ChangeSide::Unexpected) {
+            change = NarrowChange(foretold, last, side);
+            continue;
         }
-        if (!HoldsTime(after.word)) return {CommandMessage::InstrumentClockNotSet};
-        if (after.word != before.word) break;
-        if (link.Clock().Now() > giveUp) return {CommandMessage::ClockStopped};
-        before = after;
+        // The clock was set, stopped or stepped meanwhile, or the computer's was: what was
+        // narrowed no longer holds, so the change is found afresh.
+        if (const CommandFailure f = BracketChange(link, line, change, last, reads); f.Failed()) {
+            return f;
+        }
+        code = last.code;
     }
+    offset.offsetMs = change.OffsetMs();
+    offset.uncertaintyMs = change.UncertaintyMs();
+    offset.changeAt = change.Middle();
+    offset.correctionCode = code;
+    offset.reads = reads;
+    offset.seconds = SecondsBetween(start, link.Clock().Now());
+    return {};
+}
 
-    // The instrument's new second began after the first of the two reads could have been taken
-    // and no later than the second could have been.
-    const TDateTime boundary = (before.earliest + after.latest) / 2;
-    const double offsetDays = after.value - boundary;
-    reading.offsetMs = offsetDays * MillisecondsPerDay;
-    reading.uncertaintyMs = (after.latest - before.earliest) / 2 * MillisecondsPerDay;
-    reading.correctionCode = after.code;
+CommandFailure ReadInstrumentClock(Link& link, CommandHost& host, const LineChoice& line,
+                                   const ClockReadOptions& options, ClockReading& reading) {
+    const Moment start = link.Clock().Now();
+    ClockOffset offset;
+    if (const CommandFailure f = ReadClockOffset(link, host, line, options, offset); f.Failed()) {
+        return f;
+    }
+    const double offsetDays = offset.offsetMs / MillisecondsPerDay;
+    reading.offsetMs = offset.offsetMs;
+    reading.uncertaintyMs = offset.uncertaintyMs;
+    reading.correctionCode = offset.correctionCode;
 
     DeviceTimeBytes settingWord{};
-    if (ExchangeResult read = ReadLastSetting(link, address, settingWord); !read.Ok()) {
+    if (ExchangeResult read = ReadLastSetting(link, line.deviceNumber, settingWord); !read.Ok()) {
         return {CommandMessage::LastSettingReadFailed, 0, std::move(read)};
     }
+    reading.reads = offset.reads + 1;
+    reading.seconds = SecondsBetween(start, link.Clock().Now());
     reading.hostTime = Now();
     reading.instrumentTime = reading.hostTime + offsetDays;
     const std::uint8_t* settingData = settingWord.data();
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
-    if (HoldsTime(DeviceTimeWordFromBytes(settingData)) && setting > 0) {
+    const CommandFailure settingFault =
+        LastSettingWordFailure(DeviceTimeWordFromBytes(settingData));
+    if (settingFault.message == CommandMessage::LastSettingInvalid) return settingFault;
+    if (!settingFault.Failed() && setting > 0) {
         reading.lastSetting = setting;
         // The setting put the instrument on the computer's time, so all of today's offset has
         // been gained since then.
@@ -68,12 +167,13 @@ CommandFailure ReadInstrumentClock(Link& link, const LineChoice& line, ClockRead
     return {};
 }
 
-ClockReadOutcome RunClockRead(Link& link, CommandHost& host) {
+ClockReadOutcome RunClockRead(Link& link, CommandHost& host, const ClockReadOptions& options) {
     ClockReadOutcome outcome;
     RunCommandFrame(
         link, host,
         [&](const LineChoice& line) {
-            const CommandFailure failure = ReadInstrumentClock(link, line, outcome.reading);
+            const CommandFailure failure =
+                ReadInstrumentClock(link, host, line, options, outcome.reading);
             outcome.read = !failure.Failed();
             return failure;
         },

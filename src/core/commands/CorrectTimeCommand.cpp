@@ -4,7 +4,9 @@
 #include <string>
 
 #include "commands/CommandFrame.h"
+#include "commands/CorrectionCodeWrite.h"
 #include "instrument/ClockRegisters.h"
+#include "commands/CorrectionReport.h"
 #include "instrument/CorrectionScale.h"
 #include "modbus/ModbusExchange.h"
 #include "text/TwoDecimalText.h"
@@ -31,7 +33,8 @@ struct ReportValues {
 };
 
 std::string ComposeReport(const ReportValues& v) {
-    std::string report = "Справочная информация.\r\rВремя в приборе: ";
+    std::string report = ReportHeadingText;
+    report += "Время в приборе: ";
     report += v.clockText;
     report += "\r";
     report += "Последняя коррекция времени была: ";
@@ -42,19 +45,8 @@ std::string ComposeReport(const ReportValues& v) {
     report += "сек. ";
     report += v.note;
     report += "\r";
-    report += "Текущий установленный коэффициент: ";
-    report += std::to_string(v.currentCode);
-    report += "\r";
-    report += "Текущее смещение: ";
-    report += std::to_string(v.offsetCode);
-    report += " (";
-    report += FloatToText2(v.driftPpm, 2);
-    report += " ppm)";
-    report += "\r";
-    report += "Новый коэффициент: ";
-    report += std::to_string(v.newCode);
-    report += "\r";
-    report += "Записать?";
+    report += CorrectionCodeLines(v.currentCode, v.offsetCode, v.driftPpm, v.newCode);
+    report += WriteQuestionText;
     return report;
 }
 
@@ -70,8 +62,8 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     const std::uint8_t* clockData = clockWord.data();
     TDateTime instrumentTime = 0;
     values.clockText = UnpackDeviceTime(clockData, instrumentTime);
-    if (!HoldsTime(DeviceTimeWordFromBytes(clockData)))
-        return {CommandMessage::InstrumentClockNotSet};
+    if (CommandFailure word = ClockWordFailure(DeviceTimeWordFromBytes(clockData)); word.Failed())
+        return word;
     if (values.currentCode > HighestCorrectionCode) {
         return {CommandMessage::InvalidCorrectionCode, values.currentCode};
     }
@@ -86,8 +78,9 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     const std::uint8_t* settingData = settingWord.data();
     TDateTime settingTime = 0;
     values.settingText = UnpackDeviceTime(settingData, settingTime);
-    if (!HoldsTime(DeviceTimeWordFromBytes(settingData)))
-        return {CommandMessage::LastSettingNotSet};
+    if (CommandFailure word = LastSettingWordFailure(DeviceTimeWordFromBytes(settingData));
+        word.Failed())
+        return word;
 
     const double elapsed = instrumentTime - settingTime;
     // Also keeps the quotient finite: the drift, both codes and the report need it so.
@@ -113,8 +106,7 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     }
 
     outcome.writeConfirmed = true;
-    const ExchangeResult write =
-        Exchange(link, line.deviceNumber, CorrectionCodeWriteRequest(values.newCode));
+    const ExchangeResult write = WriteCorrectionCode(link, line, values.newCode);
     if (write.Ok()) {
         outcome.written = true;
         host.MessageDlg(CodeWrittenText, DialogKind::Information, ButtonOK);

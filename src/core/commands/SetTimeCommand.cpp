@@ -2,14 +2,21 @@
 
 #include "commands/CommandFrame.h"
 #include "modbus/ModbusExchange.h"
+#include "text/HostClockText.h"
 #include "time/SecondAlignment.h"
 
 namespace ks {
 
+std::string SetTimeQuestion(const HostClockState& clock) {
+    const std::string doubt = HostClockDoubtText(clock);
+    return doubt.empty() ? std::string(SetTimeConfirmText) : doubt + "\r" + SetTimeConfirmText;
+}
+
 SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options) {
     SetTimeOutcome outcome;
-    if (host.MessageDlg(SetTimeConfirmText, DialogKind::Confirmation, ButtonYes | ButtonNo) !=
-        DialogResult::Yes) {
+    outcome.hostClock = options.hostClock ? *options.hostClock : ReadHostClock();
+    if (host.MessageDlg(SetTimeQuestion(outcome.hostClock), DialogKind::Confirmation,
+                        ButtonYes | ButtonNo) != DialogResult::Yes) {
         return outcome;
     }
     RunCommandFrame(link, host, [&](const LineChoice& line) -> CommandFailure {

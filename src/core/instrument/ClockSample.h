@@ -17,9 +17,19 @@ struct ClockSample {
     int code = 0;
     TDateTime earliest = 0;
     TDateTime latest = 0;
+    // The read's start and end on the computer's wall clock and on the link's monotonic clock.
+    TDateTime wallSent = 0;
+    TDateTime wallReceived = 0;
+    MonotonicClock::time_point monotonicSent{};
+    MonotonicClock::time_point monotonicReceived{};
 };
 
 // With the port open: the read, and `sample` filled when it went through.
 ExchangeResult SampleClock(Link& link, int address, ClockSample& sample);
+
+// Whether the wall clock kept pace with the monotonic clock from the start of `first` to the end
+// of `last`, within what a time service's slewing allows: a step of it in between (set by hand,
+// or by a time service) would place the instrument's second on two different clocks at once.
+bool WallClockKeptPace(const ClockSample& first, const ClockSample& last);
 
 }  // namespace ks

@@ -22,6 +22,7 @@ Link::~Link() {
 
 bool Link::OpenPort(int portIndex, std::int32_t baud) {
     ports_.SetBaudRate(baud);
+    lineHungUp_ = false;
     ports_.Request(PortMask(portIndex));
     const bool wasOpen = (ports_.Opened() & PortMask(portIndex)) != 0;
     const bool opened = ports_.OpenRequested();

@@ -52,6 +52,11 @@ class Link {
     bool OpenPort(int portIndex, std::int32_t baud);
     // Closes every open port; the exchanges then have no line.
     void ClosePorts();
+    // Whether an exchange met the line hung up since the last opening: a dead line stays dead,
+    // so whatever runs on ends at once instead of failing again at every step.
+    bool LineHungUp() const { return lineHungUp_; }
+    void NoteLineHungUp() { lineHungUp_ = true; }
+
     // The line the exchanges use: an open port of the table, or none.
     void UsePort(int portIndex) { activePort_ = ports_.Line(portIndex); }
     Transport* ActivePort() const { return activePort_; }
@@ -84,6 +89,7 @@ class Link {
   private:
     PortTable ports_;
     Transport* activePort_ = nullptr;
+    bool lineHungUp_ = false;
     std::chrono::milliseconds replyDeadline_ = ReplyDeadlineDuration;
     const MonotonicClock* clock_ = &SteadyMonotonicClock();
     LineWait* wait_ = nullptr;

@@ -14,6 +14,8 @@ struct ComPortEntry {
     int comNumber = 1;
     std::string path;     // what COMn opens: its entry in the ports folder, else /dev/ttyS<n-1>
     bool linked = false;  // the ports folder names it
+    // A link left by a simulated instrument that was killed: never opened (see os/LockFile.h).
+    bool stale = false;
     os::DeviceNode node;
     std::optional<RemoteAddress> remote;  // the line through a device server its entry names
 };

@@ -9,7 +9,12 @@ namespace ks {
 PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force) {
     PortLinkOutcome outcome;
     outcome.device = os::AbsolutePath(device);
-    outcome.linkPath = os::PortsFolder() + "/COM" + std::to_string(comNumber);
+    const std::string folder = os::PortsFolder();
+    if (folder.empty()) {
+        outcome.result = PortLinkResult::NoPortsFolder;
+        return outcome;
+    }
+    outcome.linkPath = folder + "/COM" + std::to_string(comNumber);
 
     const os::DeviceNode wanted = os::InspectDeviceNode(outcome.device);
     if (wanted.exists && !wanted.isCharacterDevice) {

@@ -13,6 +13,7 @@ enum class PortLinkResult {
     NotADevice,     // the device path is no character device
     OtherDevice,    // COMn leads to another device present (--force replaces it)
     NotALink,       // COMn's entry is a file or a folder of its own, never replaced
+    NoPortsFolder,  // the system names no configuration folder to hold it
     Failed,
 };
 

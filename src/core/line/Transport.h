@@ -20,7 +20,7 @@ class Transport {
     virtual ~Transport() = default;
 
     // Writes the whole frame within the line's own time limit: the count written (possibly
-    // short), or -1 when the line refused the write.
+    // short), -1 when the line refused the write, or os::WriteLineGone when it has hung up.
     virtual long Write(std::span<const std::uint8_t> frame) = 0;
     // Takes what is waiting, without blocking: the count, 0 when nothing is, -1 on failure.
     virtual long Read(std::span<std::uint8_t> into) = 0;

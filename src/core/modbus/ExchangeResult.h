@@ -24,6 +24,7 @@ enum class ExchangeFault {
     Exception,      // the instrument refused the request; the code is in the reply
     OtherAddress,   // a whole reply, but from another address than the one asked
     OtherFunction,  // a whole reply, but to another function than the one asked
+    LineBusy,       // other bytes kept arriving: the line never fell quiet for the request
 };
 
 // One exchange's whole outcome: its status (0, 16, 18 or NoValidReply), what went wrong, and

@@ -10,6 +10,26 @@ ExchangeResult Refused(Link& link, int address, const ModbusRequest& request, Ex
     return {status, fault, {}, address, request.replyLength, link.ReplyDeadline()};
 }
 
+// The status of a request that did not go out: the port's write failure where the write was
+// refused or the line has gone, no valid reply where the line never fell quiet or the exchange
+// was stopped, the read failure where discarding what was pending failed.
+StatusCode StatusOfUnsent(ExchangeFault fault) {
+    switch (fault) {
+        case ExchangeFault::ReadFailed:
+            return StatusPortReadFailed;
+        case ExchangeFault::LineBusy:
+        case ExchangeFault::Aborted:
+            return NoValidReply;
+        default:
+            return StatusPortWriteFailed;
+    }
+}
+
+ExchangeResult Unsent(Link& link, int address, const ModbusRequest& request, ExchangeFault fault) {
+    if (fault == ExchangeFault::LineHungUp) link.NoteLineHungUp();
+    return Refused(link, address, request, fault, StatusOfUnsent(fault));
+}
+
 // Why a whole reply is not the answer to this request, or None when it is.
 ExchangeFault Mismatch(const ExchangeResult& r, const ModbusRequest& request) {
     if (r.reply[0] != static_cast<std::uint8_t>(r.address & 0xFF))
@@ -27,11 +47,12 @@ ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, M
         request.replyLength > static_cast<int>(MaxFrameBytes)) {
         return Refused(link, address, request, ExchangeFault::RequestTooLong, NoValidReply);
     }
-    if (SendFrame(link, frame) != StatusOk) {
-        return Refused(link, address, request, ExchangeFault::WriteFailed, StatusPortWriteFailed);
+    if (const ExchangeFault unsent = SendFrame(link, frame); unsent != ExchangeFault::None) {
+        return Unsent(link, address, request, unsent);
     }
 
     Gathered gathered = GatherReply(link, request.replyLength, pump);
+    if (gathered.fault == ExchangeFault::LineHungUp) link.NoteLineHungUp();
     ExchangeResult result{gathered.status, gathered.fault,      std::move(gathered.bytes),
                           address,         request.replyLength, link.ReplyDeadline()};
     if (result.status != StatusOk) return result;
@@ -72,9 +93,8 @@ ExchangeResult Broadcast(Link& link, const ModbusRequest& request) {
         return Refused(link, BroadcastAddress, request, ExchangeFault::RequestTooLong,
                        NoValidReply);
     }
-    if (SendFrame(link, frame) != StatusOk) {
-        return Refused(link, BroadcastAddress, request, ExchangeFault::WriteFailed,
-                       StatusPortWriteFailed);
+    if (const ExchangeFault unsent = SendFrame(link, frame); unsent != ExchangeFault::None) {
+        return Unsent(link, BroadcastAddress, request, unsent);
     }
     return {StatusOk, ExchangeFault::None, {}, BroadcastAddress, 0, link.ReplyDeadline()};
 }

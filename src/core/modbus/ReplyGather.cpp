@@ -5,6 +5,7 @@
 
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusRequest.h"
+#include "time/SecondAlignment.h"
 
 namespace ks {
 namespace {
@@ -30,13 +31,56 @@ bool WholeExceptionReply(std::span<const std::uint8_t> gathered) {
 
 }  // namespace
 
-StatusCode SendFrame(Link& link, std::span<const std::uint8_t> frame) {
-    Transport* const port = link.ActivePort();
-    if (port == nullptr || port->Write(frame) != static_cast<long>(frame.size())) {
-        return StatusPortWriteFailed;
+std::chrono::microseconds InterFrameGap(std::int32_t baud) {
+    constexpr std::chrono::microseconds Shortest{1750};
+    // Seven characters' time halved: 3.5 characters.
+    return std::max(Shortest, WireTime(7, baud) / 2);
+}
+
+ExchangeFault QuietTheLine(Link& link) {
+    Transport& port = *link.ActivePort();
+    std::array<std::uint8_t, ReadChunk> discarded{};
+    long n = port.Read(discarded);
+    if (n < 0) return ExchangeFault::ReadFailed;
+    // Nothing pending: the request goes out at once, as it always did.
+    if (n == 0) return ExchangeFault::None;
+
+    const MonotonicClock& clock = link.Clock();
+    const auto gap = InterFrameGap(link.BaudRate());
+    const MonotonicClock::time_point giveUp = clock.Now() + link.ReplyDeadline();
+    MonotonicClock::time_point lastByte = clock.Now();
+    for (;;) {
+        n = port.Read(discarded);
+        if (n < 0) return ExchangeFault::ReadFailed;
+        const MonotonicClock::time_point now = clock.Now();
+        if (n > 0) {
+            lastByte = now;
+            if (now >= giveUp) return ExchangeFault::LineBusy;
+            continue;
+        }
+        const auto quiet = now - lastByte;
+        if (quiet >= gap) return ExchangeFault::None;
+        switch (WaitForInput(link, std::chrono::ceil<std::chrono::milliseconds>(gap - quiet))) {
+            case os::WaitOutcome::Failed:
+                return ExchangeFault::LineHungUp;
+            case os::WaitOutcome::Aborted:
+                return ExchangeFault::Aborted;
+            case os::WaitOutcome::Readable:
+            case os::WaitOutcome::TimedOut:
+                break;
+        }
     }
+}
+
+ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame) {
+    Transport* const port = link.ActivePort();
+    if (port == nullptr) return ExchangeFault::WriteFailed;
+    if (const ExchangeFault quiet = QuietTheLine(link); quiet != ExchangeFault::None) return quiet;
+    const long written = port->Write(frame);
+    if (written == os::WriteLineGone) return ExchangeFault::LineHungUp;
+    if (written != static_cast<long>(frame.size())) return ExchangeFault::WriteFailed;
     if (link.Observer() != nullptr) link.Observer()->FrameSent(frame);
-    return StatusOk;
+    return ExchangeFault::None;
 }
 
 Gathered GatherReply(Link& link, int replyLength, MessagePump* pump) {

@@ -4,17 +4,23 @@
 
 namespace ks::os {
 
-// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute. Empty when neither names an
+// absolute folder: a folder guessed at the root (/.config) would put the operator's links and
+// settings where nobody looks for them, or where another user's tool finds them.
 std::string ConfigHome();
 
-// Folder whose entries COM1..COM32 name the devices behind the ports.
+// Why ConfigHome() is empty, as the operator can fix it.
+const char* NoConfigHomeReason();
+
+// Folder whose entries COM1..COM32 name the devices behind the ports; empty without ConfigHome.
 std::string PortsFolder();
 
 // Where COMn's entry can hold the address of a line through a serial device server (a small
 // text file in the ports folder); empty where COM names are this computer's ports only.
 std::string RemoteLineEntryPath(int comNumber);
 
-// The text file that stands for the key \Software\Norvik\Kadrix7342 of the current user.
+// The text file that stands for the key \Software\Norvik\Kadrix7342 of the current user; empty
+// without ConfigHome.
 std::string SettingsFilePath();
 
 }  // namespace ks::os

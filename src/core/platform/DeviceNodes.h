@@ -9,7 +9,8 @@ namespace ks::os {
 std::string SystemErrorText(int systemError);
 
 // What one of those numbers means for a port that did not open.
-enum class SystemReason { Other, AccessDenied, NoSuchDevice, InUse, NotATerminal };
+// StaleLink: a link in the ports folder whose simulated instrument was killed (see LockFile.h).
+enum class SystemReason { Other, AccessDenied, NoSuchDevice, InUse, NotATerminal, StaleLink };
 SystemReason ClassifySystemError(int systemError);
 
 // What the system says about the path a port opens, for the operator's detail line and the

@@ -41,8 +41,13 @@ PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud);
 
 void CloseSerialPort(PortHandle handle);
 
+// What a write returns when the line's device has gone (an adapter pulled out, the far end of a
+// pseudo-terminal closed): unlike a refused write, no later write on this handle can succeed.
+inline constexpr long WriteLineGone = -2;
+
 // Writes all bytes, waiting at most 50 ms per byte plus 100 ms for the line to take them.
-// Returns the count written (possibly short), or -1 when the port refused the write.
+// Returns the count written (possibly short), -1 when the port refused the write, or
+// WriteLineGone.
 long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t size);
 
 enum class WaitOutcome { Readable, TimedOut, Aborted, Failed };

@@ -56,6 +56,8 @@ RegFileBackend::RegFileBackend(std::string filePath) : filePath_(std::move(fileP
 
 std::unique_ptr<RegistryKey> RegFileBackend::OpenKey(std::string_view path, KeyAccess access,
                                                      bool create) {
+    // No configuration folder: no key, rather than a file guessed at the root.
+    if (filePath_.empty()) return nullptr;
     std::string keyName(RootKeyName);
     if (!path.empty()) keyName += '\\' + std::string(path);
 

@@ -1,6 +1,34 @@
 #include "text/CommandMessage.h"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace ks {
+namespace {
+
+std::string InvalidWordText(const char* start, int word) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X",
+                  static_cast<unsigned>(static_cast<std::uint32_t>(word)));
+    return start + std::string(hex) + InvalidTimeWordTailText;
+}
+
+CommandFailure WordFailure(DeviceTimeWord word, CommandMessage notSet, CommandMessage invalid) {
+    if (!HoldsTime(word)) return {notSet};
+    if (!IsCalendarTimeWord(word)) return {invalid, static_cast<int>(word)};
+    return {};
+}
+
+}  // namespace
+
+CommandFailure ClockWordFailure(DeviceTimeWord word) {
+    return WordFailure(word, CommandMessage::InstrumentClockNotSet,
+                       CommandMessage::InstrumentClockInvalid);
+}
+
+CommandFailure LastSettingWordFailure(DeviceTimeWord word) {
+    return WordFailure(word, CommandMessage::LastSettingNotSet, CommandMessage::LastSettingInvalid);
+}
 
 std::string CommandMessageText(const CommandFailure& failure) {
     switch (failure.message) {
@@ -18,6 +46,10 @@ std::string CommandMessageText(const CommandFailure& failure) {
             return InstrumentClockNotSetText;
         case CommandMessage::LastSettingNotSet:
             return LastSettingNotSetText;
+        case CommandMessage::InstrumentClockInvalid:
+            return InvalidWordText(InstrumentClockInvalidText, failure.value);
+        case CommandMessage::LastSettingInvalid:
+            return InvalidWordText(LastSettingInvalidText, failure.value);
         case CommandMessage::NoTimeElapsed:
             return NoTimeElapsedText;
         case CommandMessage::ClockBeforeLastSetting:
@@ -26,6 +58,8 @@ std::string CommandMessageText(const CommandFailure& failure) {
             return InvalidCorrectionCodeText + std::to_string(failure.value) + ".";
         case CommandMessage::ClockStopped:
             return ClockStoppedText;
+        case CommandMessage::HostClockStepped:
+            return HostClockSteppedText;
         case CommandMessage::BroadcastAddressRefused:
             return BroadcastReadRefusedText;
     }

@@ -43,6 +43,10 @@ std::string Reason(const PortFailureFacts& f) {
                (f.systemText.empty() ? std::string() : ": " + f.systemText);
     }
     if (f.reason == os::SystemReason::InUse) return "held by another program";
+    if (f.reason == os::SystemReason::StaleLink) {
+        return "a link left by a simulated instrument that has ended (it was killed); the "
+               "pseudo-terminal it names may now belong to another program, so it is not opened";
+    }
     if (f.systemText.empty()) return "cannot be opened";
     return f.systemText;
 }
@@ -100,6 +104,8 @@ std::string Fix(const PortFailureFacts& f) {
             if (!f.node.exists) return {};
             return "'fuser -v " + f.node.device +
                    "' names it; ModemManager and brltty are known to take USB adapters";
+        case os::SystemReason::StaleLink:
+            return "start ks7342-sim again, or remove the link";
         case os::SystemReason::NotATerminal:
         case os::SystemReason::Other:
             return {};
@@ -152,6 +158,10 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
             return "the reply came from address " + std::to_string(last.reply[0]) +
                    ", not the one asked (two instruments answering, or another master on the "
                    "line)";
+        case ExchangeFault::LineBusy:
+            return "other bytes kept arriving for " + deadline +
+                   ", so the request was not sent (another master on the line, noise, or an "
+                   "instrument that does not stop sending)";
         case ExchangeFault::OtherFunction:
             return "the reply answered function " + std::to_string(last.reply[1] & 0x7F) +
                    ", not the request's";

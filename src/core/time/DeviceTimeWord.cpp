@@ -25,10 +25,9 @@ DeviceTimeBytes PackDeviceTime(TDateTime value) {
     return DeviceTimeBytesFromWord(w);
 }
 
-std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
-    const DeviceTimeWord w = DeviceTimeWordFromBytes(bytes);
-    if (!HoldsTime(w)) return {};
+namespace {
 
+DateTimeFields FieldsOf(DeviceTimeWord w) {
     DateTimeFields f;
     f.year = static_cast<int>(w >> 26) + 2000;
     f.month = static_cast<int>((w >> 22) & 0xF) + 1;
@@ -37,6 +36,16 @@ std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
     f.minute = static_cast<int>((w >> 6) & 0x3F);
     f.second = static_cast<int>(w & 0x3F);
     f.millisecond = 0;
+    return f;
+}
+
+}  // namespace
+
+std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
+    const DeviceTimeWord w = DeviceTimeWordFromBytes(bytes);
+    if (!HoldsTime(w)) return {};
+
+    const DateTimeFields f = FieldsOf(w);
 
     char text[32];
     std::snprintf(text, sizeof text, "%02d.%02d.%d  %02d:%02d:%02d", f.day, f.month, f.year, f.hour,
@@ -49,6 +58,11 @@ std::string UnpackDeviceTime(const std::uint8_t* bytes, TDateTime& value) {
 
 bool HoldsTime(DeviceTimeWord word) {
     return word != 0 && word != DeviceTimeNotSet;
+}
+
+bool IsCalendarTimeWord(DeviceTimeWord word) {
+    TDateTime unused = 0;
+    return HoldsTime(word) && TryEncodeDateTime(FieldsOf(word), unused);
 }
 
 }  // namespace ks

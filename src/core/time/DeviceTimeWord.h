@@ -27,6 +27,10 @@ DeviceTimeWord DeviceTimeWordFromBytes(const std::uint8_t* bytes);
 
 // False for 0 and all ones, the two words that stand for no time.
 bool HoldsTime(DeviceTimeWord word);
+// True when the word holds a time whose fields are a real calendar date and time of day: no
+// month 13, no 31 February, no hour 31. A word that holds no time is not one either. A reader
+// takes nothing else as a time: an impossible word decodes to no day at all.
+bool IsCalendarTimeWord(DeviceTimeWord word);
 DeviceTimeBytes DeviceTimeBytesFromWord(DeviceTimeWord word);
 
 }  // namespace ks

@@ -9,19 +9,28 @@ std::string ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return xdg;
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config";
+    if (home == nullptr || home[0] != '/') return {};
+    return std::string(home) + "/.config";
+}
+
+const char* NoConfigHomeReason() {
+    return "neither XDG_CONFIG_HOME nor HOME names an absolute folder, so there is no place for "
+           "the ports folder and the settings file; set HOME (or XDG_CONFIG_HOME)";
 }
 
 std::string PortsFolder() {
-    return ConfigHome() + "/Norvik/Kadrix7342/ports";
+    const std::string home = ConfigHome();
+    return home.empty() ? home : home + "/Norvik/Kadrix7342/ports";
 }
 
 std::string RemoteLineEntryPath(int comNumber) {
-    return PortsFolder() + "/COM" + std::to_string(comNumber);
+    const std::string folder = PortsFolder();
+    return folder.empty() ? folder : folder + "/COM" + std::to_string(comNumber);
 }
 
 std::string SettingsFilePath() {
-    return ConfigHome() + "/Norvik/Kadrix7342.reg";
+    const std::string home = ConfigHome();
+    return home.empty() ? home : home + "/Norvik/Kadrix7342.reg";
 }
 
 }  // namespace ks::os

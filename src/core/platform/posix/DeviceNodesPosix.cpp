@@ -84,6 +84,8 @@ SystemReason ClassifySystemError(int systemError) {
             return SystemReason::InUse;
         case ENOTTY:
             return SystemReason::NotATerminal;
+        case ESTALE:  // what an opening of a link its simulator left behind reports
+            return SystemReason::StaleLink;
         default:
             return SystemReason::Other;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../ConfigPaths.h"
+#include "../LockFile.h"
 #include "../SerialPort.h"
 
 namespace ks::os {
@@ -78,9 +79,10 @@ PortOpenResult Fail(int fd, PortOpenStatus status, int systemError) {
 
 std::string ComPortPath(int comNumber) {
     const std::string name = "COM" + std::to_string(comNumber);
-    const std::string link = PortsFolder() + "/" + name;
+    const std::string folder = PortsFolder();
+    const std::string link = folder + "/" + name;
     struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) return link;
+    if (!folder.empty() && lstat(link.c_str(), &st) == 0) return link;
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
@@ -91,6 +93,10 @@ const char* ComPortMappingHelp() {
 
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     const std::string path = ComPortPath(comNumber);
+    // A killed simulator leaves its link to a pseudo-terminal that the system may have given to
+    // another program since: never write into it.
+    if (LockFileAbandoned(LinkLockPath(path)))
+        return {PortOpenStatus::CannotOpen, InvalidPort, ESTALE};
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {PortOpenStatus::CannotOpen, InvalidPort, errno};
 
@@ -131,6 +137,11 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // The device has gone (an adapter pulled out, the far end of a pseudo-terminal
+            // closed): no later write can succeed either.
+            if (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EPIPE) {
+                return WriteLineGone;
+            }
             return written == 0 ? -1 : static_cast<long>(written);
         }
         const auto left =
@@ -138,6 +149,9 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
         if (left.count() <= 0) break;
         pollfd pfd{Fd(handle), POLLOUT, 0};
         if (::poll(&pfd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0) {
+            return WriteLineGone;
+        }
     }
     return static_cast<long>(written);
 }

@@ -15,9 +15,14 @@ std::string ConfigHome() {
     return WideToUtf8({folder, length});
 }
 
+const char* NoConfigHomeReason() {
+    return "APPDATA is not set, so there is no place for the ports folder; set APPDATA";
+}
+
 // Windows names its serial ports itself; nothing on this system reads the folder.
 std::string PortsFolder() {
-    return ConfigHome() + "\\Norvik\\Kadrix7342\\ports";
+    const std::string home = ConfigHome();
+    return home.empty() ? home : home + "\\Norvik\\Kadrix7342\\ports";
 }
 
 // COMn is the port of that name here; a remote line would be kept in the registry beside the
@@ -28,7 +33,8 @@ std::string RemoteLineEntryPath(int) {
 
 // The settings live in the registry here; a file of this name is only ever an export of them.
 std::string SettingsFilePath() {
-    return ConfigHome() + "\\Norvik\\Kadrix7342.reg";
+    const std::string home = ConfigHome();
+    return home.empty() ? home : home + "\\Norvik\\Kadrix7342.reg";
 }
 
 }  // namespace ks::os

@@ -146,7 +146,13 @@ long WriteSerialPort(PortHandle handle, const std::uint8_t* data, std::size_t si
     const BOOL started = WriteFile(port.Device(), data, length, nullptr, &overlapped);
     // The write time-outs (50 ms a byte plus 100 ms) bound the wait for a pending write.
     DWORD written = 0;
-    if (!Finish(port.Device(), overlapped, started, written) && written == 0) return -1;
+    if (!Finish(port.Device(), overlapped, started, written) && written == 0) {
+        // A USB adapter pulled out: its handle names a device that no longer exists.
+        const DWORD error = GetLastError();
+        const bool gone = error == ERROR_DEVICE_REMOVED || error == ERROR_BAD_COMMAND ||
+                          error == ERROR_GEN_FAILURE || error == ERROR_FILE_NOT_FOUND;
+        return gone ? WriteLineGone : -1;
+    }
     return static_cast<long>(written);
 }
 

@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "AddressLoop.h"
+#include "CliCommands.h"
+#include "CliHost.h"
+#include "CommandOptions.h"
+#include "JsonText.h"
+#include "NumberOptions.h"
+#include "TraceObserver.h"
+#include "commands/ClockRateCalibration.h"
+#include "line/Link.h"
+#include "modbus/ModbusExchange.h"
+#include "platform/Terminal.h"
+
+namespace ks::cli {
+namespace {
+
+constexpr const char* CalibrateHelp =
+    "usage: ks7342 calibrate [--port COMn] [--address N] [--baud B] [--for DURATION]\n"
+    "                        [--every DURATION] [--yes | --no] [--json] [--timeout MS]\n"
+    "                        [--trace]\n"
+    "\n"
+    "Measures the rate of the instrument's clock directly, trusting nothing of its last\n"
+    "setting: reads its offset from this computer's clock to about a millisecond (as\n"
+    "'ks7342 clock' does) at the start and then every --every, fits the offsets against\n"
+    "time (least squares, each reading weighted by its uncertainty), and stops as soon as\n"
+    "the correction code the rate points to is certain: the rate, plus the rate of the code\n"
+    "in force, give or take twice the rate's uncertainty, lies within that code's band of\n"
+    "4.34 ppm. A rate at a band's centre is certain in minutes; one near a bound takes\n"
+    "longer, up to --for. A certain code is reported as 'ks7342 correcttime' reports its\n"
+    "code and written when confirmed; the clock is then set, aligned to the second, so that\n"
+    "the offset gathered while measuring is gone. An uncertain code is never written.\n"
+    "On a terminal a line shows the time gone, the rate so far, its code and whether that\n"
+    "code is certain yet.\n"
+    "\n"
+    "  --port COMn      serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --address N      the instrument's Modbus address, 1..254 (default 1); one instrument\n"
+    "                   at a time\n"
+    "  --baud B         2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
+    "                   (default: the saved choice, else 2400)\n"
+    "  --for DURATION   the longest the measurement goes on (default 60min); durations are\n"
+    "                   like 90s, 15min, 1.5h or a number of seconds\n"
+    "  --every DURATION the time from one reading to the next (default 60s), 5s at the least\n"
+    "  --timeout MS     how long to wait for each reply, its time on the line included,\n"
+    "                   1..1728 ms (default 1728)\n"
+    "  -y, --yes        write a certain code without asking\n"
+    "  -n, --no         report only\n"
+    "Without either, a terminal is asked after the report; with no terminal nothing is\n"
+    "written.\n"
+    "  --json           one JSON object on standard output (the report goes to standard\n"
+    "                   error): port, address, rate_ppm, rate_uncertainty_ppm, reads (the\n"
+    "                   readings fitted), seconds, current_code, offset_code, new_code,\n"
+    "                   certain, written, clock_set\n"
+    "  --trace          every frame on standard error, as ks7342-sim logs it\n"
+    "\n"
+    "A line lost midway (hung up, or three readings unanswered in a row) ends the\n"
+    "measurement and nothing is written.\n"
+    "\n"
+    "Exit status: 0 the code is certain (and written, and the clock set, when that was\n"
+    "confirmed), 1 the command failed or the code was still uncertain at the end of --for\n"
+    "(the reason is on standard error), 2 usage error.\n";
+
+constexpr std::chrono::milliseconds ShortestEvery{5'000};
+constexpr std::chrono::milliseconds LongestDuration{std::chrono::hours{24}};
+constexpr std::size_t ProgressWidth = 72;
+
+std::string Fixed(double value, int decimals, bool sign) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::fabs(value),
+                                            std::chars_format::fixed, decimals);
+    const std::string digits = error == std::errc{} ? std::string(text, end) : "?";
+    return (value < 0 ? "-" : (sign ? "+" : "")) + digits;
+}
+
+// "43:07": minutes and seconds.
+std::string Elapsed(double seconds) {
+    const auto whole = static_cast<long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+std::string RateText(const CalibrationProgress& p) {
+    return Fixed(p.ratePpm, 2, true) + " ppm \u00b1 " + Fixed(p.rateUncertaintyPpm, 2, false) +
+           " ppm";
+}
+
+std::string ProgressText(const CalibrationProgress& p) {
+    std::string text = Elapsed(p.seconds) + "  reading " + std::to_string(p.reads);
+    if (!p.fitted) return text;
+    return text + "  rate " + RateText(p) + "  code " + std::to_string(p.newCode) +
+           (p.certain ? " (certain)" : " (not certain yet)");
+}
+
+std::string OutcomeJson(const LinkOptions& line, const CalibrationOutcome& outcome) {
+    const CalibrationProgress& p = outcome.last;
+    JsonObject json;
+    AddPortAndAddress(json, line, line.Address())
+        .Number("rate_ppm", p.ratePpm, 3)
+        .Number("rate_uncertainty_ppm", p.rateUncertaintyPpm, 3)
+        .Integer("reads", p.reads)
+        .Number("seconds", p.seconds, 1)
+        .Integer("current_code", outcome.currentCode)
+        .Integer("offset_code", outcome.offsetCode)
+        .Integer("new_code", p.newCode)
+        .Boolean("certain", p.certain)
+        .Boolean("written", outcome.written)
+        .Boolean("clock_set", outcome.clockSet);
+    return json.ToString();
+}
+
+void PrintOutcome(std::ostream& out, const CalibrationOutcome& outcome) {
+    const CalibrationProgress& p = outcome.last;
+    out << "rate              " << RateText(p) << " (" << p.reads << " readings in "
+        << Elapsed(p.seconds) << ")\n";
+    out << "code in force     " << outcome.currentCode << '\n';
+    out << "new code          " << p.newCode << (p.certain ? " (certain)" : " (not certain)")
+        << '\n';
+}
+
+struct CalibrateCliOptions {
+    bool assumeYes = false;
+    bool assumeNo = false;
+    bool json = false;
+    CalibrationOptions measurement;
+};
+
+std::optional<UsageError> ReadDuration(const std::string& name, ArgReader& reader,
+                                       std::chrono::milliseconds low,
+                                       std::chrono::milliseconds& into) {
+    const auto value = reader.TakeValue();
+    const auto duration = value ? ParseDuration(*value, low, LongestDuration) : std::nullopt;
+    if (!duration) {
+        return UsageError{name + " takes a duration such as 90s, 15min or 1h, from " +
+                          std::to_string(low.count() / 1000) + " s to 24 h"};
+    }
+    into = *duration;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
+    LinkOptions line = DefaultLinkOptions();
+    CalibrateCliOptions own;
+    const auto readOwn = [&own](const std::string& name, ArgReader& reader,
+                                std::optional<UsageError>& error) {
+        if (IsFlag(name, reader, "--yes", "-y")) {
+            own.assumeYes = true;
+        } else if (IsFlag(name, reader, "--no", "-n")) {
+            own.assumeNo = true;
+        } else if (IsFlag(name, reader, "--json", nullptr)) {
+            own.json = true;
+        } else if (name == "--for") {
+            error = ReadDuration(name, reader, ShortestEvery, own.measurement.measureFor);
+        } else if (name == "--every") {
+            error = ReadDuration(name, reader, ShortestEvery, own.measurement.every);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    if (const auto exit =
+            ReadCommandOptions("calibrate", CalibrateHelp, args, line, readOwn, out, err)) {
+        return *exit;
+    }
+    if (own.assumeYes && own.assumeNo) {
+        err << "ks7342 calibrate: --yes and --no exclude each other\n";
+        return ExitUsage;
+    }
+    if (line.addresses.size() > 1 || line.Address() == BroadcastAddress) {
+        err << "ks7342 calibrate: one instrument at a time: name a single address, 1..254 (a "
+               "list or the broadcast address 0 cannot be calibrated)\n";
+        return ExitUsage;
+    }
+    if (own.measurement.every > own.measurement.measureFor) {
+        err << "ks7342 calibrate: --every is longer than --for; two readings at the least make "
+               "a rate\n";
+        return ExitUsage;
+    }
+
+    AnswerPolicy policy = AnswerPolicy::Ask;
+    const bool unattended = !own.assumeYes && !own.assumeNo && !os::StdinIsTerminal();
+    if (own.assumeYes) {
+        policy = AnswerPolicy::Yes;
+    } else if (own.assumeNo || unattended) {
+        policy = AnswerPolicy::No;
+    }
+
+    Link link;
+    link.SetReplyDeadline(ReplyDeadlineFor(line));
+    const LinkTrace trace(link, line, err);
+    CliHost host(line, policy, out, err);
+    if (own.json) host.KeepStandardOutputForResults();
+    const bool showProgress = os::StderrIsTerminal() && !line.trace;
+    // Padded to one width, so that each line covers the one before without terminal codes.
+    const auto showLine = [&err](const std::string& text) {
+        err << '\r' << text
+            << std::string(ProgressWidth - std::min(text.size(), ProgressWidth), ' ') << '\r'
+            << std::flush;
+    };
+    if (showProgress) {
+        own.measurement.progress = [&](const CalibrationProgress& p) { showLine(ProgressText(p)); };
+    }
+    const CalibrationOutcome outcome = RunClockRateCalibration(link, host, own.measurement);
+    if (showProgress) showLine({});
+    if (!outcome.measured) return ExitFailed;
+    if (own.json) {
+        out << OutcomeJson(line, outcome) << '\n' << std::flush;
+    } else {
+        PrintOutcome(out, outcome);
+    }
+    if (!outcome.last.certain) {
+        err << "ks7342 calibrate: code " << outcome.last.newCode << " is not certain after "
+            << Elapsed(outcome.last.seconds) << " (rate " << RateText(outcome.last)
+            << "); nothing written (measure longer with --for)\n";
+        return ExitFailed;
+    }
+    if (outcome.writeConfirmed) return outcome.written && outcome.clockSet ? ExitOk : ExitFailed;
+    if (unattended) {
+        err << "ks7342 calibrate: no terminal to confirm on; nothing written (pass --yes to "
+               "write)\n";
+    }
+    return ExitOk;
+}
+
+}  // namespace ks::cli
