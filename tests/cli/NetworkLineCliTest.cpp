@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "CliFixture.h"
+#include "DelayingTcpProxy.h"
+#include "JsonLeaves.h"
 
 namespace ks {
 namespace {
@@ -236,6 +238,33 @@ TEST_F(NetworkLineCliTest, FfBytesInsideFramesCrossTelnetBothWays) {
         EXPECT_EQ(clock.exitCode, 0) << clock.err;
         EXPECT_NE(clock.out.find(expected.str()), std::string::npos) << clock.out;
     }
+}
+
+// Behind 50 ms of network each way the clock word would arrive 50 ms into its second; aimed by
+// half of the measured round trip it arrives as the second begins (within what a busy test
+// machine's scheduling allows), and the read back states an uncertainty that holds the
+// instrument's true offset.
+TEST_F(NetworkLineCliTest, ThroughASlowNetworkTheWriteAimsAheadOfTheWayThere) {
+    sim::SimServer& server = StartLine();
+    const test::DelayingTcpProxy slow(rawPort_, 50ms);
+    const std::string line = "tcp://127.0.0.1:" + std::to_string(slow.Port());
+    const test::ProgramResult set =
+        Cli({"settime", "--yes", "--port", line, "--baud", "9600", "--verify", "--json"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    const auto written = server.WithInstrument([](auto& i) { return i.LastClockWrite(); });
+    ASSERT_TRUE(written.has_value());
+    ASSERT_TRUE(written->ErrorMs().has_value());
+    EXPECT_LT(std::abs(*written->ErrorMs()), 15.0) << *written->ErrorMs();
+
+    const std::vector<double> offset = test::JsonNumbers(set.out, "offset_ms");
+    const std::vector<double> uncertainty = test::JsonNumbers(set.out, "uncertainty_ms");
+    ASSERT_EQ(offset.size(), 1u) << set.out;
+    ASSERT_EQ(uncertainty.size(), 1u) << set.out;
+    const auto truth = server.WithInstrument([](auto& i) { return i.ClockOffsetMs(); });
+    ASSERT_TRUE(truth.has_value());
+    // The read's own rounding to hundredths aside.
+    EXPECT_LE(std::abs(offset[0] - *truth), uncertainty[0] + 0.01)
+        << "offset " << offset[0] << " +- " << uncertainty[0] << ", truly " << *truth;
 }
 
 TEST_F(NetworkLineCliTest, AComNameStandsForARemoteLine) {

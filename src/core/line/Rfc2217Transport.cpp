@@ -81,6 +81,7 @@ class TelnetComPortTransport final : public Transport {
     }
 
     os::PortHandle NativeHandle() const override { return socket_.Handle(); }
+    bool CrossesNetwork() const override { return true; }
 
   private:
     // One receive through telnet: the count of raw bytes taken, 0 when none waited, -1 when the

@@ -24,6 +24,7 @@ class TcpTransport final : public Transport {
         return os::WaitSocketReadable(socket_.Handle(), timeout, abort);
     }
     os::PortHandle NativeHandle() const override { return socket_.Handle(); }
+    bool CrossesNetwork() const override { return true; }
 
   private:
     OwnedSocket socket_;

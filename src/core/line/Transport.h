@@ -29,6 +29,9 @@ class Transport {
                                          os::EventHandle abort) = 0;
     // What an event loop can watch for this line's input; InvalidPort when nothing can.
     virtual os::PortHandle NativeHandle() const { return os::InvalidPort; }
+    // Whether a frame crosses a network on its way to the line, and so arrives later than its
+    // time on the wire alone says.
+    virtual bool CrossesNetwork() const { return false; }
 };
 
 // The result of opening COMn: status 0 with the line, or 5, 6 or 21 with none. The system's
