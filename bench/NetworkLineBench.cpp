@@ -1,20 +1,27 @@
 // The SetTime exchange (the clock word's write) and the clock read against the simulated
 // instrument, straight on its pseudo-terminal and through ser2net on the loopback (raw TCP and
-// telnet with RFC 2217), each printed beside the direct line: what a network line adds.
+// telnet with RFC 2217), each printed beside the direct line: what a network line adds. Then
+// the whole aligned SetTime a few times on each line, and how far from the computer's clock the
+// simulated instrument's clock started, as the instrument took the word.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "RecordingHost.h"
 #include "SimServer.h"
+#include "commands/SetTimeCommand.h"
 #include "instrument/ClockRegisters.h"
 #include "line/Link.h"
 #include "line/RemoteTransports.h"
@@ -32,13 +39,40 @@ constexpr int Rounds = 200;
 // What a network line may add to one exchange on the loopback.
 constexpr double AddedLimitMs = 1.0;
 
+// How far a set clock may start from the computer's, the middle of the settings.
+constexpr double SetErrorLimitMs = 2.0;
+constexpr int Settings = 7;
+
 struct Figures {
     double setTimeMs = 0;
     double clockReadMs = 0;
+    double medianSetErrorMs = 0;  // of the instrument's clock as each setting started it
+    double worstSetErrorMs = 0;
     bool ok = false;
 };
 
-Figures Measure(Link& link) {
+// The aligned SetTime `Settings` times, each setting's error as the instrument took the word.
+bool MeasureSetError(Link& link, sim::SimServer& sim, Figures& figures) {
+    std::vector<double> errors;
+    for (int i = 0; i < Settings; ++i) {
+        test::RecordingHost host;
+        host.portIndex = Com - 1;
+        host.baud = Baud;
+        SetTimeOptions options;
+        options.hostClock = HostClockState{os::ClockSyncState::Synchronised, 1.0};
+        if (!RunSetTime(link, host, options).completed) return false;
+        const auto written =
+            sim.WithInstrument([](auto& instrument) { return instrument.LastClockWrite(); });
+        if (!written || !written->ErrorMs()) return false;
+        errors.push_back(std::abs(*written->ErrorMs()));
+    }
+    std::sort(errors.begin(), errors.end());
+    figures.medianSetErrorMs = errors[errors.size() / 2];
+    figures.worstSetErrorMs = errors.back();
+    return true;
+}
+
+Figures Measure(Link& link, sim::SimServer& sim) {
     Figures figures;
     if (!link.OpenPort(Com - 1, Baud)) return figures;
     const ModbusRequest write = ClockWriteRequest({0xAD, 0xF7, 0xF4, 0x54});
@@ -60,7 +94,7 @@ Figures Measure(Link& link) {
     figures.clockReadMs =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count() / Rounds;
     link.ClosePorts();
-    figures.ok = true;
+    figures.ok = MeasureSetError(link, sim, figures);
     return figures;
 }
 
@@ -81,6 +115,11 @@ void Print(const char* what, const Figures& line, const Figures& direct) {
     std::printf("%s\n", what);
     row("settime", line.setTimeMs, direct.setTimeMs);
     row("clock", line.clockReadMs, direct.clockReadMs);
+    std::printf(
+        "  clock set  median error %6.3f ms  worst %6.3f ms  direct median %6.3f ms  "
+        "(limit %.1f ms: %s)\n",
+        line.medianSetErrorMs, line.worstSetErrorMs, direct.medianSetErrorMs, SetErrorLimitMs,
+        line.medianSetErrorMs < SetErrorLimitMs ? "within" : "OVER");
 }
 
 int Run() {
@@ -137,7 +176,7 @@ int Run() {
     std::this_thread::sleep_for(500ms);
 
     Link direct;
-    const Figures straight = Measure(direct);
+    const Figures straight = Measure(direct, sim);
     bool allOk = straight.ok;
     for (Server& server : servers) {
         // ser2net lets the device go before it takes the next client.
@@ -147,7 +186,7 @@ int Run() {
         Link line([&](int, std::int32_t baud) {
             return OpenRemoteTransport(*ParseRemoteAddress(address), baud);
         });
-        server.figures = Measure(line);
+        server.figures = Measure(line, sim);
         allOk = allOk && server.figures.ok;
     }
 
