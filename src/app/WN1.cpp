@@ -222,6 +222,7 @@ LineChoice TMForm::SelectedLine() {
     return {Port->currentIndex(),
             std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
             link_.BaudRate(),
+            {},
             {}};
 }
 

@@ -36,7 +36,8 @@ constexpr const char* AdcHelp =
     "\"(!!!)\" in the current readings.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
-    "                 or tcp://HOST:PORT, rfc2217://HOST:PORT\n"
+    "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
+    "                 rfc2217://HOST:PORT\n"
     "  --address N    the instrument's Modbus address, 1..254 (default 1)\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
@@ -247,7 +248,8 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return ExitFailed;
     }
     const LineChoice line{portIndex, options.link.Address(), options.link.baud,
-                          options.link.remote ? options.link.remote->Text() : std::string()};
+                          options.link.remote ? options.link.remote->Text() : std::string(),
+                          options.link.device.value_or("")};
     TextPollView view(link, line, options.passes, options.statistic, options.bufferSize,
                       options.cut.value_or(false), options.json ? &out : nullptr);
     ChannelPollState state;

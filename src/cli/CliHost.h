@@ -27,7 +27,7 @@ class CliHost : public CommandHost {
     void ShowError(const std::string& text, const std::string& detail) override;
     LineChoice SelectedLine() override {
         return {link_.portIndex, link_.Address(), link_.baud,
-                link_.remote ? link_.remote->Text() : std::string()};
+                link_.remote ? link_.remote->Text() : std::string(), link_.device.value_or("")};
     }
     void HideGauge() override {}
     void SetMainWindowEnabled(bool) override {}

@@ -26,6 +26,8 @@ struct LinkOptions {
     int portIndex = 0;  // 0 is COM1
     // --port tcp://HOST:PORT or rfc2217://HOST:PORT: the line by its address, not a COM name.
     std::optional<RemoteAddress> remote;
+    // --port with a device's own path (/dev/ttyUSB0; COM33 and above on Windows): that device.
+    std::optional<std::string> device;
     std::int32_t baud = 2400;  // one of the speed list's rates
     bool trace = false;        // --trace: every frame on standard error
     // Given on the command line: the saved choice does not replace it.
@@ -40,9 +42,9 @@ struct LinkOptions {
     std::optional<std::chrono::milliseconds> timeout;
 };
 
-// How the command's link opens its line: by the COM name, or the address --port gave.
+// How the command's link opens its line: by the COM name, or the address or device --port gave.
 PortOpener LineOpenerFor(const LinkOptions& options);
-// The line's name for the operator: COMn, or the address --port gave.
+// The line's name for the operator: COMn, or the address or device path --port gave.
 std::string LineName(const LinkOptions& options);
 
 // Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.

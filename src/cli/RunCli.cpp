@@ -44,8 +44,9 @@ void PrintHelp(std::ostream& out) {
     }
     out << "\n"
            "options of every command that talks to an instrument:\n"
-           "  --port COMn    serial port, COM1..COM32, or a line through a serial device\n"
-           "                 server: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT\n"
+           "  --port COMn    serial port, COM1..COM32; a device path such as /dev/ttyUSB0;\n"
+           "                 or a line through a serial device server: tcp://HOST:PORT (raw)\n"
+           "                 or rfc2217://HOST:PORT\n"
            "  --address N    the instrument's Modbus address, 0..254 (default 1); settime,\n"
            "                 clock and correcttime --no take a list such as 1,3,5-9\n"
            "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"

@@ -39,6 +39,8 @@ LinkTrace::LinkTrace(Link& link, const LinkOptions& options, std::ostream& err)
     std::string where;
     if (options.remote) {
         where = "the line is " + options.remote->Text();
+    } else if (options.device) {
+        where = "the line is " + *options.device;
     } else if (const std::optional<RemoteAddress> remote = RemoteLineEntry(com)) {
         where = "COM" + std::to_string(com) + " is " + remote->Text();
     } else {

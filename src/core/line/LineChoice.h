@@ -12,6 +12,8 @@ struct LineChoice {
     std::int32_t baud = 9600;  // bits per second
     // The address of a line through a serial device server given by itself, not by a COM name.
     std::string remoteAddress;
+    // A serial device given by its path, not by a COM name.
+    std::string devicePath;
 };
 
 }  // namespace ks

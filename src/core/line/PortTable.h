@@ -19,6 +19,7 @@ struct PortRecord {
     int systemError = 0;                // the system's reason for that result
     std::string path;                   // the device (or the address) that opening tried
     RemoteLineFacts remote;             // how a line through a device server went
+    bool byPath = false;                // the device was given by its path, not by a COM name
 };
 
 using PortOpener = std::function<PortOpening(int comNumber, std::int32_t baud)>;

@@ -42,10 +42,13 @@ struct PortOpening {
     int systemError = 0;
     std::string path;
     RemoteLineFacts remote;  // for a COM name that stands for a line through a device server
+    bool byPath = false;     // a device given by its path, with no COM name
 };
 
 // COMn (n = 1..32) with the instrument's fixed line settings at `baud`, as the OS layer opens it.
 PortOpening OpenSerialTransport(int comNumber, std::int32_t baud);
+// A serial device by its path (os::SerialDevicePath), with the same settings.
+PortOpening OpenSerialDeviceTransport(const std::string& path, std::int32_t baud);
 
 // COMn, whatever it stands for: a line through a serial device server when its entry holds an
 // address (RemoteLineEntry), else the port of this computer.

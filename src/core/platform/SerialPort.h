@@ -38,6 +38,13 @@ const char* ComPortMappingHelp();
 // no flow control, reads that return at once, RTS then DTR raised, input discarded) at `baud`.
 // Opened with an open handle, or why not with nothing left open.
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud);
+// The same for a device named by its path, as the system names it (/dev/ttyUSB0, \\.\COM40).
+PortOpenResult OpenSerialDevice(const std::string& path, std::int32_t baud);
+// Whether `text` names a serial device by its path on this system, beyond the COM names: an
+// absolute path here, COM33 and above or \\.\COMn on Windows. The path to open, or empty.
+std::string SerialDevicePath(const std::string& text);
+// What such a path looks like here, for the operator.
+const char* SerialDevicePathExample();
 
 void CloseSerialPort(PortHandle handle);
 

@@ -9,8 +9,9 @@
 namespace ks {
 namespace {
 
+// 0 stands for a device given by its path: a fix that needs a COM name names any.
 std::string ComName(int comNumber) {
-    return "COM" + std::to_string(comNumber);
+    return comNumber > 0 ? "COM" + std::to_string(comNumber) : std::string("COMn");
 }
 
 bool IsSerialGroup(const std::string& group) {
@@ -178,12 +179,10 @@ std::string DescribeRemoteFailure(int comNumber, const RemoteLineFacts& remote) 
 }
 
 std::string DescribePortFailure(const PortFailureFacts& facts) {
-    std::string text = ComName(facts.comNumber);
-    if (!facts.path.empty()) {
-        text += " (" + facts.path;
-        if (facts.node.isLink) text += " -> " + facts.node.linkTarget;
-        text += ")";
-    }
+    std::string device = facts.path;
+    if (facts.node.isLink) device += " -> " + facts.node.linkTarget;
+    std::string text = facts.comNumber > 0 ? ComName(facts.comNumber) : device;
+    if (facts.comNumber > 0 && !facts.path.empty()) text += " (" + device + ")";
     text += ": " + Reason(facts);
     const std::string fix = Fix(facts);
     if (!fix.empty()) text += "; " + fix;
@@ -192,7 +191,7 @@ std::string DescribePortFailure(const PortFailureFacts& facts) {
 
 std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
     PortFailureFacts facts;
-    facts.comNumber = portIndex + 1;
+    facts.comNumber = record.byPath ? 0 : portIndex + 1;
     facts.status = record.status;
     if (record.systemError != 0) {
         facts.reason = os::ClassifySystemError(record.systemError);
@@ -211,8 +210,9 @@ std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
 std::string ExchangeFailureDetail(const ExchangeResult& exchange, const LineChoice& line) {
     const std::string reason = ExchangeReason(exchange, line);
     if (reason.empty()) return {};
-    const std::string where =
-        line.remoteAddress.empty() ? ComName(line.portIndex + 1) : line.remoteAddress;
+    const std::string where = !line.remoteAddress.empty() ? line.remoteAddress
+                              : !line.devicePath.empty()  ? line.devicePath
+                                                          : ComName(line.portIndex + 1);
     return where + ", address " + std::to_string(line.deviceNumber) + ", " +
            std::to_string(line.baud) + " bit/s: " + reason;
 }
