@@ -9,10 +9,10 @@
 #include "CommandOptions.h"
 #include "HostClockReport.h"
 #include "JsonArray.h"
+#include "NumberOptions.h"
 #include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
 #include "line/Link.h"
-#include "NumberOptions.h"
 
 namespace ks::cli {
 namespace {

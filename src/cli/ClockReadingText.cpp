@@ -38,8 +38,10 @@ std::string Bound(double value, int decimals) {
 }  // namespace
 
 std::string ShownTime(TDateTime value) {
-    std::string text = IsoLocalTime(value);
-    text[10] = ' ';
+    const DateTimeFields f = DecodeDateTime(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second, f.millisecond);
     return text;
 }
 
@@ -113,11 +115,10 @@ void AddOffset(JsonObject& json, const ClockReading& r) {
 }
 
 void AddClockReading(JsonObject& json, const ClockReading& r) {
-    json.Text("instrument_time", IsoLocalTime(r.instrumentTime))
-        .Text("host_time", IsoLocalTime(r.hostTime));
+    json.Time("instrument_time", r.instrumentTime).Time("host_time", r.hostTime);
     AddOffset(json, r);
     if (r.lastSetting) {
-        json.Text("last_setting", IsoLocalTime(*r.lastSetting));
+        json.Time("last_setting", *r.lastSetting);
     } else {
         json.Null("last_setting");
     }

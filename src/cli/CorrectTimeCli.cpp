@@ -47,8 +47,8 @@ constexpr const char* CorrectTimeHelp =
 std::string OutcomeJson(const LinkOptions& line, int address, const CorrectTimeOutcome& outcome) {
     JsonObject json;
     AddPortAndAddress(json, line, address)
-        .Text("instrument_time", IsoLocalTime(outcome.instrumentTime))
-        .Text("last_setting", IsoLocalTime(outcome.lastSetting))
+        .Time("instrument_time", outcome.instrumentTime)
+        .Time("last_setting", outcome.lastSetting)
         .Number("difference_s", outcome.differenceSeconds, 3)
         .Number("drift_ppm", outcome.driftPpm, 3)
         .Integer("current_code", outcome.currentCode)

@@ -96,7 +96,7 @@ std::string AnswerJson(const LinkOptions& line, const ScanAnswer& answer) {
     const CommandFailure word = ClockWordFailure(answer.clock.word);
     if (!word.Failed()) {
         const CoarseOffset offset = OffsetOfOneRead(answer.clock);
-        object.Text("instrument_time", IsoLocalTime(answer.clock.value))
+        object.Time("instrument_time", answer.clock.value)
             .Number("offset_ms", offset.offsetMs, 0)
             .Number("uncertainty_ms", offset.uncertaintyMs, 0);
     } else {

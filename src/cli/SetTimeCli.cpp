@@ -68,7 +68,7 @@ struct SetTimeCliOptions {
 JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOptions& own,
                        const SetTimeOutcome& outcome, const ClockReadOutcome& check) {
     JsonObject json;
-    AddPortAndAddress(json.Text("written", IsoLocalTime(outcome.written)), line, address)
+    AddPortAndAddress(json.Time("written", outcome.written), line, address)
         .Boolean("aligned", own.align);
     AddHostClock(json, outcome.hostClock);
     if (outcome.broadcast) json.Boolean("broadcast", true);
