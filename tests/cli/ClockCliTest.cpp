@@ -59,7 +59,11 @@ TEST_F(ClockCliTest, PrintsAShortBlockAndFailsOnAClockThatIsNotSet) {
     sim.WithInstrument([](sim::Instrument& i) { i.SetClockWord(0x601BF000); });  // hour 31
     const auto impossible = Cli({"clock", "--baud", "115200", "--json"});
     EXPECT_EQ(impossible.exitCode, 1);
-    EXPECT_EQ(impossible.out, "");
+    // Under --json, the failure as the one object on standard output.
+    EXPECT_EQ(
+        impossible.out.rfind(R"({"error": {"code": null, "message": "Время в приборе задано )", 0),
+        0u)
+        << impossible.out;
     EXPECT_NE(impossible.err.find("Время в приборе задано неверно: 0x601BF000"), std::string::npos)
         << impossible.err;
 }
