@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "CliFixture.h"
 #include "JsonLeaves.h"
@@ -26,6 +31,22 @@ class HostClockNamed {
     ~HostClockNamed() { unsetenv("KS_TEST_HOST_CLOCK"); }
     HostClockNamed(const HostClockNamed&) = delete;
     HostClockNamed& operator=(const HostClockNamed&) = delete;
+};
+
+// The device held with the lock ks7342 takes, as another program would hold it.
+class HeldDevice {
+  public:
+    explicit HeldDevice(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldDevice() { ::close(fd_); }
+    HeldDevice(const HeldDevice&) = delete;
+    HeldDevice& operator=(const HeldDevice&) = delete;
+
+  private:
+    int fd_;
 };
 
 class JsonErrorCliTest : public test::CliFixture {
@@ -76,6 +97,10 @@ TEST_F(JsonErrorCliTest, AFailedRunPrintsTheErrorObjectAlone) {
             i.SetClockWord(DeviceTimeNotSet);
         });
     };
+    std::unique_ptr<HeldDevice> held;
+    const auto heldByAnother = [this, &held] {
+        held = std::make_unique<HeldDevice>(StartInstrument(6).SlavePath());
+    };
     const auto none = [] {};
     const std::vector<std::string> fast{"--baud", "115200", "--timeout", "200"};
     const auto with = [&fast](std::vector<std::string> args) {
@@ -123,6 +148,14 @@ TEST_F(JsonErrorCliTest, AFailedRunPrintsTheErrorObjectAlone) {
          "5",
          PortCannotOpen,
          "No such file or directory",
+         "Нельзя открыть   COM-порт\n"},
+        {"scan, a port another program holds",
+         heldByAnother,
+         {"scan", "--json", "--port", "COM6"},
+         1,
+         "5",
+         PortCannotOpen,
+         "held by another program",
          "Нельзя открыть   COM-порт\n"},
         {"scan, a link to nothing",
          nothingAt7,
@@ -175,6 +208,7 @@ TEST_F(JsonErrorCliTest, AFailedRunPrintsTheErrorObjectAlone) {
     for (const auto& c : cases) {
         c.prepare();
         const auto r = Cli(c.args);
+        held.reset();
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << '\n' << r.err;
         const auto json = test::JsonLeaves(r.out);
         ASSERT_TRUE(json) << c.what << ": no one JSON value in '" << r.out << "'";
