@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "ErrorJson.h"
 #include "JsonText.h"
 #include "line/PortInventory.h"
 #include "line/PortLinking.h"
@@ -188,10 +189,7 @@ int LinkPort(const PortsOptions& options, std::ostream& out, std::ostream& err) 
                       " could not be made: " + os::SystemErrorText(outcome.systemError);
             break;
     }
-    if (!refusal.empty()) {
-        err << "ks7342 ports: " << refusal << '\n';
-        return ExitFailed;
-    }
+    if (!refusal.empty()) return RefuseRun("ports", refusal, ExitFailed, options.json, out, err);
     if (options.json) {
         JsonObject json;
         json.Text("port", com).Text("link", outcome.linkPath).Text("device", outcome.device);
@@ -256,8 +254,7 @@ int RunPortsCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     PortsOptions options;
     bool help = false;
     if (const auto error = ReadPortsOptions(args, options, help)) {
-        err << "ks7342 ports: " << OneLineText(error->message) << '\n';
-        return ExitUsage;
+        return RefuseRun("ports", error->message, ExitUsage, AsksForJson(args), out, err);
     }
     if (help) {
         out << PortsHelp;

@@ -4,6 +4,7 @@
 
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "ErrorJson.h"
 #include "ProjectVersion.h"
 #include "platform/SerialPort.h"
 
@@ -82,7 +83,9 @@ int RunCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     for (const CliCommand& c : Commands) {
         if (name == c.name) return c.run(CommandArgs(args.begin() + 1, args.end()), out, err);
     }
-    err << "ks7342: unknown command '" << OneLineText(name) << "' (see ks7342 --help)\n";
+    const std::string why = "unknown command '" + OneLineText(name) + "' (see ks7342 --help)";
+    err << "ks7342: " << why << '\n';
+    if (AsksForJson(args)) out << FailedRunJson(OwnError(why)) << '\n';
     return ExitUsage;
 }
 

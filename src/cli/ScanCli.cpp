@@ -10,6 +10,7 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "ErrorJson.h"
 #include "JsonArray.h"
 #include "JsonText.h"
 #include "TraceObserver.h"
@@ -98,13 +99,14 @@ std::string AnswerJson(const LinkOptions& line, const ScanAnswer& answer) {
     const CommandFailure word = ClockWordFailure(answer.clock.word);
     if (!word.Failed()) {
         const CoarseOffset offset = OffsetOfOneRead(answer.clock);
-        object.Text("instrument_time", IsoLocalTime(answer.clock.value))
+        object.Time("instrument_time", answer.clock.value)
             .Number("offset_ms", offset.offsetMs, 0)
             .Number("uncertainty_ms", offset.uncertaintyMs, 0);
     } else {
         object.Null("instrument_time").Null("offset_ms").Null("uncertainty_ms");
-        if (word.message == CommandMessage::InstrumentClockInvalid)
-            object.Text("error", CommandMessageText(word));
+        if (word.message == CommandMessage::InstrumentClockInvalid) {
+            object.Raw("error", ErrorJson({CommandMessageText(word), {}, std::nullopt}));
+        }
     }
     object.Integer("correction_code", answer.clock.code);
     return object.ToString();
@@ -129,12 +131,14 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return *exit;
     }
     if (line.addressGiven) {
-        err << "ks7342 scan: the addresses to scan are --from and --to, not --address\n";
-        return ExitUsage;
+        return RefuseRun("scan", "the addresses to scan are --from and --to, not --address",
+                         ExitUsage, own.json, out, err);
     }
     if (own.from > own.to) {
-        err << "ks7342 scan: --from " << own.from << " is beyond --to " << own.to << '\n';
-        return ExitUsage;
+        return RefuseRun(
+            "scan",
+            "--from " + std::to_string(own.from) + " is beyond --to " + std::to_string(own.to),
+            ExitUsage, own.json, out, err);
     }
 
     Link link(LineOpenerFor(line));
@@ -169,7 +173,13 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         lineGone = true;
         return CommandFailure{CommandMessage::ClockReadFailed, 0, std::move(*outcome.lineGone)};
     });
-    if (!scanned) return ExitFailed;
+    if (!scanned) {
+        if (own.json) {
+            out << FailedRunJson(host.FirstError().value_or(OwnError("the port did not open")))
+                << '\n';
+        }
+        return ExitFailed;
+    }
 
     const std::string where = "addresses " + std::to_string(own.from) + ".." +
                               std::to_string(own.to) + " on " + LineName(line);
