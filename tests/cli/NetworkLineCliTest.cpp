@@ -12,20 +12,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
 
 #include "CliFixture.h"
 #include "DelayingTcpProxy.h"
 #include "JsonLeaves.h"
+#include "Ser2net.h"
 
 namespace ks {
 namespace {
 
 using namespace std::chrono_literals;
 using test::CliFixture;
-
-constexpr const char* Ser2netPath = "/usr/sbin/ser2net";
 
 // A listening socket on the loopback at a port the system picked: it takes connections into its
 // queue and never answers them; closed, it leaves a port where nothing listens.
@@ -57,36 +57,14 @@ class LoopbackListener {
     int port_ = 0;
 };
 
-// A port nothing listens at: one the system handed out a moment ago, closed again.
-int FreePort() {
-    LoopbackListener listener;
-    return listener.Port();
-}
-
-// Whether something listens at the loopback's `port`, asked of the system's socket table rather
-// than by a connection, which ser2net would take as a client and open its device for.
-bool Listening(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, ":%04X ", port);
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        for (std::string row; std::getline(in, row);) {
-            // The state column: 0A is LISTEN.
-            if (row.find(local) != std::string::npos && row.find(" 0A ") != std::string::npos) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // ser2net in front of a simulated instrument's pseudo-terminal, with a configuration of its own:
 // one raw port and one telnet port with RFC 2217, both on 127.0.0.1.
 class NetworkLineCliTest : public CliFixture {
   protected:
     void SetUp() override {
         CliFixture::SetUp();
-        ASSERT_EQ(::access(Ser2netPath, X_OK), 0) << "scripts/install-deps.sh installs ser2net";
+        ASSERT_EQ(::access(test::Ser2netPath, X_OK), 0)
+            << "scripts/install-deps.sh installs ser2net";
     }
     void TearDown() override {
         StopSer2net();
@@ -99,68 +77,21 @@ class NetworkLineCliTest : public CliFixture {
     sim::SimServer& StartLine(sim::InstrumentOptions instrument = {},
                               std::int32_t instrumentBaud = 9600) {
         sim::SimServer& server = StartInstrument(3, instrument, instrumentBaud);
-        rawPort_ = FreePort();
-        telnetPort_ = FreePort();
-        const std::string config = home_ + "/ser2net.yaml";
-        const std::string device = server.SlavePath();
-        std::ofstream(config) << "connection: &raw\n"
-                                 "    accepter: tcp,127.0.0.1,"
-                              << rawPort_
-                              << "\n"
-                                 "    connector: serialdev," +
-                                     device +
-                                     ",9600n82,local\n"
-                                     "    options:\n"
-                                     "      kickolduser: true\n"
-                                     "connection: &telnet\n"
-                                     "    accepter: telnet(rfc2217),tcp,127.0.0.1,"
-                              << telnetPort_
-                              << "\n"
-                                 "    connector: serialdev," +
-                                     device +
-                                     ",9600n82,local\n"
-                                     "    options:\n"
-                                     "      kickolduser: true\n";
-        ser2net_ = ::fork();
-        if (ser2net_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string pidFile = home_ + "/ser2net.pid";
-            ::execl(Ser2netPath, Ser2netPath, "-n", "-d", "-c", config.c_str(), "-P",
-                    pidFile.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Bounded: ser2net listens within moments; a machine under load gets 10 s.
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!(Listening(rawPort_) && Listening(telnetPort_)) &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_TRUE(Listening(rawPort_) && Listening(telnetPort_));
+        ser2net_ = std::make_unique<test::Ser2net>(home_, server.SlavePath(), 9600);
+        EXPECT_TRUE(ser2net_->Started());
+        rawPort_ = ser2net_->RawPort();
         return server;
     }
 
     void StopSer2net() {
-        if (ser2net_ <= 0) return;
-        ::kill(ser2net_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(ser2net_, &status, WNOHANG) == 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        if (::waitpid(ser2net_, &status, WNOHANG) == 0) {
-            ::kill(ser2net_, SIGKILL);
-            ::waitpid(ser2net_, &status, 0);
-        }
-        ser2net_ = -1;
+        if (ser2net_) ser2net_->Stop();
     }
 
-    std::string Raw() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
-    std::string Telnet() const { return "rfc2217://localhost:" + std::to_string(telnetPort_); }
+    std::string Raw() const { return ser2net_->Raw(); }
+    std::string Telnet() const { return ser2net_->Telnet(); }
 
-    pid_t ser2net_ = -1;
+    std::unique_ptr<test::Ser2net> ser2net_;
     int rawPort_ = 0;
-    int telnetPort_ = 0;
 };
 
 TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
@@ -271,7 +202,7 @@ TEST_F(NetworkLineCliTest, AComNameStandsForARemoteLine) {
     StartLine();
     const test::ProgramResult link = Cli({"ports", "--link", "COM7", Telnet()});
     EXPECT_EQ(link.exitCode, 0) << link.err;
-    const int gone = FreePort();
+    const int gone = test::FreeLoopbackPort();
     EXPECT_EQ(Cli({"ports", "--link", "COM8", "tcp://127.0.0.1:" + std::to_string(gone)}).exitCode,
               0);
     std::ifstream entry(os::PortsFolder() + "/COM7");
@@ -308,7 +239,7 @@ TEST_F(NetworkLineCliTest, AComNameStandsForARemoteLine) {
 TEST_F(NetworkLineCliTest, ALineThatFailsSaysWhyAsALocalPortDoes) {
     sim::SimServer& server = StartLine();
     LoopbackListener silent;
-    const std::string nowhere = std::to_string(FreePort());
+    const std::string nowhere = std::to_string(test::FreeLoopbackPort());
     const std::string cannotOpen = "Нельзя открыть   COM-порт";
     const std::string settingsRefused = "Ошибка установок COM-порта";
     struct Case {
