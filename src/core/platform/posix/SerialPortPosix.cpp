@@ -91,6 +91,10 @@ const char* ComPortMappingHelp() {
            "else /dev/ttyS<n-1>.\n";
 }
 
+bool ComNamesLinkToDevices() {
+    return true;
+}
+
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     const std::string path = ComPortPath(comNumber);
     // A killed simulator leaves its link to a pseudo-terminal that the system may have given to
