@@ -10,6 +10,7 @@
 #include "line/RemoteTransports.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DeviceNodes.h"
+#include "platform/SerialPort.h"
 #include "text/RemoteLineDetail.h"
 
 namespace ks::cli {
@@ -239,6 +240,11 @@ std::optional<UsageError> ReadPortsOptions(const CommandArgs& args, PortsOptions
                     return UsageError{"--link takes tcp://HOST:PORT or rfc2217://HOST:PORT, not '" +
                                       *device + "'"};
                 }
+            } else if (!os::ComNamesLinkToDevices()) {
+                return UsageError{
+                    "COM names are this system's own ports here; --link takes only "
+                    "an address: tcp://HOST:PORT or rfc2217://HOST:PORT, not '" +
+                    *device + "'"};
             }
         } else {
             return UsageError{"unknown option '" + name + "' (see ks7342 ports --help)"};

@@ -161,11 +161,13 @@ TEST_F(PortsCliTest, WithNoHomeAndNoConfigurationFolderNoFolderIsGuessed) {
     ASSERT_TRUE(leaves) << json.out;
     EXPECT_EQ(Leaf(*leaves, "ports_folder"), "null");
 
-    const auto link = run({"ports", "--link", "COM3", "/dev/null"});
-    EXPECT_EQ(link.exitCode, 1);
-    EXPECT_EQ(link.err.rfind(std::string("ks7342 ports: there is no ports folder: ") + reason, 0),
-              0u)
-        << link.err;
+    for (const char* target : {"/dev/null", "tcp://127.0.0.1:4001"}) {
+        const auto link = run({"ports", "--link", "COM3", target});
+        EXPECT_EQ(link.exitCode, 1) << target;
+        EXPECT_EQ(
+            link.err.rfind(std::string("ks7342 ports: there is no ports folder: ") + reason, 0), 0u)
+            << link.err;
+    }
     EXPECT_FALSE(fs::exists("/.config/Norvik"));
 }
 

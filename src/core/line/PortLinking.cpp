@@ -3,6 +3,7 @@
 #include "line/RemoteLineEntry.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DeviceNodes.h"
+#include "platform/RemoteLineStore.h"
 
 namespace ks {
 
@@ -56,9 +57,9 @@ PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force
 PortLinkOutcome LinkComToAddress(int comNumber, const RemoteAddress& address, bool force) {
     PortLinkOutcome outcome;
     outcome.device = address.Text();
-    outcome.linkPath = os::RemoteLineEntryPath(comNumber);
+    outcome.linkPath = os::RemoteLineEntryPlace(comNumber);
     if (outcome.linkPath.empty()) {
-        outcome.result = PortLinkResult::Failed;
+        outcome.result = PortLinkResult::NoPortsFolder;
         return outcome;
     }
     const os::DeviceNode existing = os::InspectDeviceNode(outcome.linkPath);

@@ -1,8 +1,6 @@
 #include "line/RemoteLineEntry.h"
 
-#include "platform/ConfigPaths.h"
-#include "platform/DeviceNodes.h"
-#include "platform/WholeFile.h"
+#include "platform/RemoteLineStore.h"
 
 namespace ks {
 namespace {
@@ -13,18 +11,13 @@ constexpr std::size_t LongestEntry = 512;
 }  // namespace
 
 std::optional<RemoteAddress> RemoteLineEntry(int comNumber) {
-    const std::string path = os::RemoteLineEntryPath(comNumber);
-    if (path.empty()) return std::nullopt;
-    const os::DeviceNode node = os::InspectDeviceNode(path);
-    if (!node.exists || node.isLink || node.isCharacterDevice) return std::nullopt;
-    const os::FileReadResult read = os::ReadWholeFile(path, LongestEntry);
-    if (read.status != os::FileReadStatus::Read) return std::nullopt;
-    return ParseRemoteAddress(read.contents);
+    const std::optional<std::string> text = os::ReadRemoteLineEntry(comNumber, LongestEntry);
+    if (!text) return std::nullopt;
+    return ParseRemoteAddress(*text);
 }
 
 bool PlaceRemoteLineEntry(int comNumber, const RemoteAddress& address) {
-    const std::string path = os::RemoteLineEntryPath(comNumber);
-    return !path.empty() && os::ReplaceWholeFile(path, address.Text() + "\n");
+    return os::WriteRemoteLineEntry(comNumber, address.Text());
 }
 
 }  // namespace ks

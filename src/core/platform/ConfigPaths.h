@@ -15,10 +15,6 @@ const char* NoConfigHomeReason();
 // Folder whose entries COM1..COM32 name the devices behind the ports; empty without ConfigHome.
 std::string PortsFolder();
 
-// Where COMn's entry can hold the address of a line through a serial device server (a small
-// text file in the ports folder); empty where COM names are this computer's ports only.
-std::string RemoteLineEntryPath(int comNumber);
-
 // The text file that stands for the key \Software\Norvik\Kadrix7342 of the current user; empty
 // without ConfigHome.
 std::string SettingsFilePath();

@@ -33,6 +33,9 @@ struct PortOpenResult {
 std::string ComPortPath(int comNumber);
 // How ComPortPath maps a COM name on this system, as whole lines of help for the operator.
 const char* ComPortMappingHelp();
+// Whether a COM name can be made to open a device path of the operator's choosing (ks7342 ports
+// --link COMn DEVICE); Windows names its ports itself.
+bool ComNamesLinkToDevices();
 
 // Opens COMn with the instrument's fixed line settings (8 data bits, no parity, 2 stop bits,
 // no flow control, reads that return at once, RTS then DTR raised, input discarded) at `baud`.

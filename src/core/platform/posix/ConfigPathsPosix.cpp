@@ -23,11 +23,6 @@ std::string PortsFolder() {
     return home.empty() ? home : home + "/Norvik/Kadrix7342/ports";
 }
 
-std::string RemoteLineEntryPath(int comNumber) {
-    const std::string folder = PortsFolder();
-    return folder.empty() ? folder : folder + "/COM" + std::to_string(comNumber);
-}
-
 std::string SettingsFilePath() {
     const std::string home = ConfigHome();
     return home.empty() ? home : home + "/Norvik/Kadrix7342.reg";

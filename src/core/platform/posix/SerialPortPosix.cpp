@@ -91,6 +91,10 @@ const char* ComPortMappingHelp() {
            "else /dev/ttyS<n-1>.\n";
 }
 
+bool ComNamesLinkToDevices() {
+    return true;
+}
+
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
     return OpenSerialDevice(ComPortPath(comNumber), baud);
 }

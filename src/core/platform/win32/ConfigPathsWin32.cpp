@@ -25,12 +25,6 @@ std::string PortsFolder() {
     return home.empty() ? home : home + "\\Norvik\\Kadrix7342\\ports";
 }
 
-// COMn is the port of that name here; a remote line would be kept in the registry beside the
-// settings, which this build does not do yet.
-std::string RemoteLineEntryPath(int) {
-    return {};
-}
-
 // The settings live in the registry here; a file of this name is only ever an export of them.
 std::string SettingsFilePath() {
     const std::string home = ConfigHome();

@@ -109,7 +109,13 @@ std::string ComPortPath(int comNumber) {
 }
 
 const char* ComPortMappingHelp() {
-    return "COMn is the Windows port of that name.\n";
+    return "COMn is a line through a serial device server when the string value COMn of\n"
+           "HKEY_CURRENT_USER\\Software\\Norvik\\Kadrix7342 holds its address (ks7342 ports\n"
+           "--link COMn ADDRESS). Otherwise COMn is the Windows port of that name.\n";
+}
+
+bool ComNamesLinkToDevices() {
+    return false;
 }
 
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
