@@ -27,6 +27,8 @@ class ComPortNegotiation {
               std::vector<std::uint8_t>& answer);
 
     State Outcome() const { return state_; }
+    // Whether the server has answered RTS and DTR, which it may leave unanswered.
+    bool ModemLinesAnswered() const { return controlsAwaited_.empty(); }
     // What the server refused, as the operator's detail line says it; empty unless Refused.
     const std::string& Refusal() const { return refusal_; }
     // The settings the server confirmed, for the trace.

@@ -11,6 +11,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t ReceiveChunk = 512;
+// How long the RTS and DTR answers are waited for once the port's settings are confirmed.
+constexpr std::chrono::milliseconds ModemLineGrace{200};
 
 std::chrono::milliseconds WriteLimit(std::size_t size) {
     return std::chrono::milliseconds(50 * static_cast<long long>(size) + 100);
@@ -29,6 +31,19 @@ class TelnetComPortTransport final : public Transport {
         while (telnet_.Outcome() == ComPortNegotiation::State::Pending) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
             if (left.count() <= 0) return RemoteFailure::SettingsUnanswered;
+            const os::WaitOutcome wait = os::WaitSocketReadable(socket_.Handle(), left);
+            if (wait == os::WaitOutcome::Failed) return RemoteFailure::ClosedWhileOpening;
+            if (wait != os::WaitOutcome::Readable) continue;
+            if (ReceiveSome() < 0) return RemoteFailure::ClosedWhileOpening;
+            pending_.clear();
+        }
+        // A server whose port has no modem lines may never answer RTS and DTR; one that has
+        // answers them at once, and a refusal among those answers must not go unread.
+        const Clock::time_point modemEnd = std::min(end, Clock::now() + ModemLineGrace);
+        while (telnet_.Outcome() == ComPortNegotiation::State::Confirmed &&
+               !telnet_.ModemLinesAnswered()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(modemEnd - Clock::now());
+            if (left.count() <= 0) break;
             const os::WaitOutcome wait = os::WaitSocketReadable(socket_.Handle(), left);
             if (wait == os::WaitOutcome::Failed) return RemoteFailure::ClosedWhileOpening;
             if (wait != os::WaitOutcome::Readable) continue;
