@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CliFixture.h"
+#include "HeldDevice.h"
 #include "JsonLeaves.h"
 
 namespace ks {
@@ -33,21 +34,7 @@ class HostClockNamed {
     HostClockNamed& operator=(const HostClockNamed&) = delete;
 };
 
-// The device held with the lock ks7342 takes, as another program would hold it.
-class HeldDevice {
-  public:
-    explicit HeldDevice(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-    }
-    ~HeldDevice() { ::close(fd_); }
-    HeldDevice(const HeldDevice&) = delete;
-    HeldDevice& operator=(const HeldDevice&) = delete;
-
-  private:
-    int fd_;
-};
+using test::HeldDevice;
 
 class JsonErrorCliTest : public test::CliFixture {
   protected:

@@ -6,6 +6,15 @@
 #include "platform/RemoteLineStore.h"
 
 namespace ks {
+namespace {
+
+// A link to a port's own device, which only --force replaces; a pseudo-terminal is a simulated
+// instrument's, gone when it ends.
+bool LeadsToRealDevice(const os::DeviceNode& node) {
+    return node.isCharacterDevice && !node.device.starts_with("/dev/pts/");
+}
+
+}  // namespace
 
 PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force) {
     PortLinkOutcome outcome;
@@ -36,9 +45,7 @@ PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force
             outcome.result = PortLinkResult::AlreadyLinked;
             return outcome;
         }
-        const bool realDevice =
-            existing.isCharacterDevice && !existing.device.starts_with("/dev/pts/");
-        if (realDevice && !force) {
+        if (LeadsToRealDevice(existing) && !force) {
             outcome.result = PortLinkResult::OtherDevice;
             return outcome;
         }
@@ -65,9 +72,7 @@ PortLinkOutcome LinkComToAddress(int comNumber, const RemoteAddress& address, bo
     const os::DeviceNode existing = os::InspectDeviceNode(outcome.linkPath);
     if (existing.isLink) {
         outcome.previous = existing.linkTarget;
-        const bool realDevice =
-            existing.isCharacterDevice && !existing.device.starts_with("/dev/pts/");
-        if (realDevice && !force) {
+        if (LeadsToRealDevice(existing) && !force) {
             outcome.result = PortLinkResult::OtherDevice;
             return outcome;
         }
