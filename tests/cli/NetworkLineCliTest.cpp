@@ -98,6 +98,9 @@ TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
     sim::SimServer& server = StartLine();
     for (const std::string& line : {Raw(), Telnet()}) {
         SCOPED_TRACE(line);
+        // ser2net lets the device go a moment after its last client leaves; the other
+        // accepter's client before then finds it held and is sent away.
+        std::this_thread::sleep_for(300ms);
         server.ClearLog();
         const test::ProgramResult set = Cli({"settime", "--yes", "--port", line, "--baud", "9600"});
         EXPECT_EQ(set.exitCode, 0) << set.err;
