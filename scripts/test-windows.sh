@@ -32,7 +32,7 @@ if [[ ! -x $sim ]]; then
 fi
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_BUILD_APP=OFF -DKS_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
     -DKS_SIM_EXECUTABLE="$(realpath "$sim")" >/dev/null
 cmake --build "$out"
 
@@ -48,5 +48,5 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 tests/windows/wine-run.sh "$WINEPREFIX" cmd /c exit 0
 
-ctest --test-dir "$out" --output-on-failure -j2 --timeout 300
+ctest --test-dir "$out" --output-on-failure -j2 --timeout 300 --no-tests=error
 echo "test-windows: passed in ${SECONDS}s"

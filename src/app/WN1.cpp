@@ -206,7 +206,9 @@ DialogResult TMForm::MessageDlg(const std::string& text, DialogKind kind, unsign
     return ks::MessageDlg(text, kind, buttons, this);
 }
 
-void TMForm::ShowError(const std::string& text, const std::string& detail) {
+void TMForm::ShowError(const ErrorReport& error) {
+    const std::string& text = error.text;
+    const std::string& detail = error.detail;
     lastErrorDetail_ = detail;
     // On standard error too, as ks7342 gives it: a log or the terminal that started the window
     // keeps it after the box is gone.
@@ -219,8 +221,11 @@ void TMForm::ShowError(const std::string& text, const std::string& detail) {
 }
 
 LineChoice TMForm::SelectedLine() {
-    return {Port->currentIndex(), std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
-            link_.BaudRate()};
+    return {Port->currentIndex(),
+            std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),
+            link_.BaudRate(),
+            {},
+            {}};
 }
 
 void TMForm::HideGauge() {

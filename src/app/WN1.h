@@ -45,7 +45,7 @@ class TMForm : public QWidget, public CommandHost {
     void Timer1Timer();
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    void ShowError(const std::string& text, const std::string& detail) override;
+    void ShowError(const ErrorReport& error) override;
     // What the last error box's failure was, in the command line's words; the box keeps its
     // own text.
     const std::string& LastErrorDetail() const { return lastErrorDetail_; }

@@ -10,6 +10,7 @@
 #include "CliCommands.h"
 #include "CliOptions.h"
 #include "CommandOptions.h"
+#include "ErrorJson.h"
 #include "TraceObserver.h"
 #include "commands/ChannelPoll.h"
 #include "line/AbortEvent.h"
@@ -35,7 +36,9 @@ constexpr const char* AdcHelp =
     "cells separated by tabs. Values between 0.00009 and 0.1 in magnitude are marked\n"
     "\"(!!!)\" in the current readings.\n"
     "\n"
-    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
+    "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
+    "                 rfc2217://HOST:PORT\n"
     "  --address N    the instrument's Modbus address, 1..254 (default 1)\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
@@ -50,7 +53,9 @@ constexpr const char* AdcHelp =
     "  --json         instead of the grid, one JSON object per pass, as each pass ends:\n"
     "                 pass, time, ok, statistic, readings, and per channel ready,\n"
     "                 checksum_ok, status (the byte) and the three values, in full\n"
-    "                 rather than rounded to the grid's 7 decimals\n"
+    "                 rather than rounded to the grid's 7 decimals; a pass that failed\n"
+    "                 has error instead of the channels, and a poll that could not start\n"
+    "                 gives {\"error\": {\"code\", \"message\", \"detail\"}} alone\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the last pass read every channel (and the switches were written when\n"
@@ -101,7 +106,9 @@ class TextPollView : public ChannelPollView {
     void PassEnded() override {
         ++passesDone_;
         if (json_ != nullptr) {
-            *json_ << (passFailed_ ? AdcFailedPassJson(passesDone_, failure_)
+            // The window's check shows no box for a failed read: no message, only the line's.
+            *json_ << (passFailed_ ? AdcFailedPassJson(passesDone_,
+                                                       ErrorJson({{}, failure_, failedStatus_}))
                                    : AdcPassJson(passesDone_, statistic_, *lastPass_))
                    << '\n'
                    << std::flush;
@@ -113,6 +120,7 @@ class TextPollView : public ChannelPollView {
     void PassFailed(const ExchangeResult& read) override {
         passFailed_ = true;
         failure_ = ExchangeFailureDetail(read, line_);
+        failedStatus_ = read.status;
         if (read.fault != ExchangeFault::LineHungUp) return;
         lineHungUp_ = true;
         link_.Abort();
@@ -156,6 +164,7 @@ class TextPollView : public ChannelPollView {
     int passesDone_ = 0;
     bool passFailed_ = false;
     std::string failure_;
+    StatusCode failedStatus_ = StatusOk;
     bool visible_ = true;
     bool lineHungUp_ = false;
     std::optional<PassReading> lastPass_;
@@ -227,25 +236,33 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     if (options.link.addresses.size() > 1) {
-        err << "ks7342 adc: --address takes one address here, not a list\n";
-        return ExitUsage;
+        return RefuseRun("adc", "--address takes one address here, not a list", ExitUsage,
+                         options.json, out, err);
     }
     // The poll reads; no instrument answers a broadcast. Nothing is opened or sent.
     if (options.link.Address() == BroadcastAddress) {
         err << BroadcastReadRefusedText << '\n';
+        if (options.json) {
+            out << FailedRunJson({BroadcastReadRefusedText, {}, std::nullopt}) << '\n';
+        }
         return ExitFailed;
     }
 
     const int portIndex = options.link.portIndex;
-    Link link;
+    Link link(LineOpenerFor(options.link));
     link.SetReplyDeadline(ReplyDeadlineFor(options.link));
     const LinkTrace trace(link, options.link, err);
     if (!link.OpenPort(portIndex, options.link.baud)) {
         const PortRecord& record = link.Ports().Record(portIndex);
-        err << StatusText(record.status) << '\n' << PortOpeningDetail(record, portIndex) << '\n';
+        const ErrorReport error{StatusText(record.status), PortOpeningDetail(record, portIndex),
+                                record.status};
+        err << error.text << '\n' << error.detail << '\n';
+        if (options.json) out << FailedRunJson(error) << '\n';
         return ExitFailed;
     }
-    const LineChoice line{portIndex, options.link.Address(), options.link.baud};
+    const LineChoice line{portIndex, options.link.Address(), options.link.baud,
+                          options.link.remote ? options.link.remote->Text() : std::string(),
+                          options.link.device.value_or("")};
     TextPollView view(link, line, options.passes, options.statistic, options.bufferSize,
                       options.cut.value_or(false), options.json ? &out : nullptr);
     ChannelPollState state;
@@ -268,8 +285,8 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (!options.json) view.Print(out);
     if (options.cut && state.CutChanged) {
-        err << "ks7342 adc: the sensor-break switches were not written\n";
-        return ExitFailed;
+        return RefuseRun("adc", "the sensor-break switches were not written", ExitFailed,
+                         options.json, out, err);
     }
     return ExitOk;
 }

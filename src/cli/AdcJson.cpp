@@ -66,7 +66,7 @@ std::string AdcPassJson(int pass, int statistic, const PassReading& reading) {
     channels += "]";
     JsonObject json;
     json.Integer("pass", pass)
-        .Text("time", IsoLocalTime(Now()))
+        .Time("time", Now())
         .Boolean("ok", true)
         .Text("statistic", StatisticName(statistic))
         .Integer("readings", reading.readings)
@@ -74,12 +74,9 @@ std::string AdcPassJson(int pass, int statistic, const PassReading& reading) {
     return json.ToString();
 }
 
-std::string AdcFailedPassJson(int pass, const std::string& detail) {
+std::string AdcFailedPassJson(int pass, const std::string& errorJson) {
     JsonObject json;
-    json.Integer("pass", pass)
-        .Text("time", IsoLocalTime(Now()))
-        .Boolean("ok", false)
-        .Text("detail", detail);
+    json.Integer("pass", pass).Time("time", Now()).Boolean("ok", false).Raw("error", errorJson);
     return json.ToString();
 }
 

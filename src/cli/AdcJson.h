@@ -11,7 +11,7 @@ namespace ks::cli {
 // values, each value a JSON number that reads back as the poll's own.
 std::string AdcPassJson(int pass, int statistic, const PassReading& reading);
 
-// A pass that a failed channel read cut short.
-std::string AdcFailedPassJson(int pass, const std::string& detail);
+// A pass that a failed channel read cut short, with the error as JSON already (see ErrorJson).
+std::string AdcFailedPassJson(int pass, const std::string& errorJson);
 
 }  // namespace ks::cli

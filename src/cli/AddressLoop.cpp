@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "CliCommands.h"
+#include "ErrorJson.h"
+#include "JsonArray.h"
 #include "TraceObserver.h"
 
 namespace ks::cli {
@@ -29,7 +31,7 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
                          const AtOneAddress& one, const AddressReport& report,
                          std::ostream& trace) {
     ListRun run;
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace frames(link, line, trace);
     for (const int address : line.addresses) {
@@ -39,7 +41,8 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
         CliHost host(at, policy, out, errors);
         const bool ok = one(link, host, at);
         const std::string messages = ok ? std::string() : errors.str();
-        run.outcomes.push_back({address, ok, OnOneLine(messages), messages});
+        run.outcomes.push_back(
+            {address, ok, OnOneLine(messages), messages, ok ? std::nullopt : host.FirstError()});
         if (!ok && link.Ports().Record(at.portIndex).status != StatusOk) {
             run.portFailed = true;
             break;
@@ -75,9 +78,21 @@ int ListExitCode(const std::string& command, const ListRun& run, std::ostream& e
     return ExitFailed;
 }
 
+void PrintListJson(const ListRun& run, const std::vector<std::string>& objects, std::ostream& out) {
+    if (run.portFailed) {
+        const AddressOutcome& tried = run.outcomes.back();
+        out << FailedRunJson(tried.error.value_or(OwnError(tried.failure))) << '\n' << std::flush;
+        return;
+    }
+    out << JsonArray(objects) << '\n' << std::flush;
+}
+
+JsonObject& AddError(JsonObject& json, const AddressOutcome& outcome) {
+    return json.Raw("error", ErrorJson(outcome.error.value_or(OwnError(outcome.failure))));
+}
+
 JsonObject& AddPortAndAddress(JsonObject& json, const LinkOptions& line, int address) {
-    return json.Text("port", "COM" + std::to_string(line.portIndex + 1))
-        .Integer("address", address);
+    return json.Text("port", LineName(line)).Integer("address", address);
 }
 
 std::string AddressLabel(int address) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace ks::cli {
 struct AddressOutcome {
     int address = 0;
     bool ok = false;
-    std::string failure;  // the messages the command showed there, on one line
-    std::string shown;    // the same as they were shown, a line each
+    std::string failure;               // the messages the command showed there, on one line
+    std::string shown;                 // the same as they were shown, a line each
+    std::optional<ErrorReport> error;  // the first of them, whole
 };
 
 // Runs a command at one address: `host` and `at` name that address alone. True on success.
@@ -43,6 +45,13 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
 // port's message when it did not open, the hang-up's detail when the line went, else which
 // addresses failed.
 int ListExitCode(const std::string& command, const ListRun& run, std::ostream& err);
+
+// A list's JSON: the array of one object per address, or, when the port did not open and no
+// address was tried, the port's error as the whole output.
+void PrintListJson(const ListRun& run, const std::vector<std::string>& objects, std::ostream& out);
+
+// "error": the failure at an address, as an object (see ErrorJson).
+JsonObject& AddError(JsonObject& json, const AddressOutcome& outcome);
 
 // Adds the keys that say where a JSON result comes from: "port": "COM6", "address": 5.
 JsonObject& AddPortAndAddress(JsonObject& json, const LinkOptions& line, int address);

@@ -10,6 +10,7 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "CommandOptions.h"
+#include "ErrorJson.h"
 #include "JsonText.h"
 #include "NumberOptions.h"
 #include "TraceObserver.h"
@@ -98,7 +99,7 @@ std::string ProgressText(const CalibrationProgress& p) {
            (p.certain ? " (certain)" : " (not certain yet)");
 }
 
-std::string OutcomeJson(const LinkOptions& line, const CalibrationOutcome& outcome) {
+JsonObject OutcomeJson(const LinkOptions& line, const CalibrationOutcome& outcome) {
     const CalibrationProgress& p = outcome.last;
     JsonObject json;
     AddPortAndAddress(json, line, line.Address())
@@ -112,7 +113,7 @@ std::string OutcomeJson(const LinkOptions& line, const CalibrationOutcome& outco
         .Boolean("certain", p.certain)
         .Boolean("written", outcome.written)
         .Boolean("clock_set", outcome.clockSet);
-    return json.ToString();
+    return json;
 }
 
 void PrintOutcome(std::ostream& out, const CalibrationOutcome& outcome) {
@@ -171,18 +172,19 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
         return *exit;
     }
     if (own.assumeYes && own.assumeNo) {
-        err << "ks7342 calibrate: --yes and --no exclude each other\n";
-        return ExitUsage;
+        return RefuseRun("calibrate", "--yes and --no exclude each other", ExitUsage, own.json, out,
+                         err);
     }
     if (line.addresses.size() > 1 || line.Address() == BroadcastAddress) {
-        err << "ks7342 calibrate: one instrument at a time: name a single address, 1..254 (a "
-               "list or the broadcast address 0 cannot be calibrated)\n";
-        return ExitUsage;
+        return RefuseRun("calibrate",
+                         "one instrument at a time: name a single address, 1..254 (a list or the "
+                         "broadcast address 0 cannot be calibrated)",
+                         ExitUsage, own.json, out, err);
     }
     if (own.measurement.every > own.measurement.measureFor) {
-        err << "ks7342 calibrate: --every is longer than --for; two readings at the least make "
-               "a rate\n";
-        return ExitUsage;
+        return RefuseRun("calibrate",
+                         "--every is longer than --for; two readings at the least make a rate",
+                         ExitUsage, own.json, out, err);
     }
 
     AnswerPolicy policy = AnswerPolicy::Ask;
@@ -210,9 +212,18 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
     }
     const CalibrationOutcome outcome = RunClockRateCalibration(link, host, own.measurement);
     if (showProgress) showLine({});
-    if (!outcome.measured) return ExitFailed;
+    if (!outcome.measured) {
+        if (own.json) {
+            out << FailedRunJson(host.FirstError().value_or(OwnError("the rate was not measured")))
+                << '\n';
+        }
+        return ExitFailed;
+    }
     if (own.json) {
-        out << OutcomeJson(line, outcome) << '\n' << std::flush;
+        JsonObject object = OutcomeJson(line, outcome);
+        // Measured, yet the code or the clock not written: the object says both.
+        if (host.FirstError()) object.Raw("error", ErrorJson(*host.FirstError()));
+        out << object.ToString() << '\n' << std::flush;
     } else {
         PrintOutcome(out, outcome);
     }

@@ -24,17 +24,17 @@ DialogResult CliHost::MessageDlg(const std::string& text, DialogKind kind, unsig
         return Ask(kind == DialogKind::Confirmation ? shown + " " : std::string(), buttons);
     }
     if (kind == DialogKind::Error) {
-        ShowError(text, {});
+        ShowError({text, {}, std::nullopt});
         return DialogResult::Cancel;
     }
     *info_ << shown << '\n' << std::flush;
     return (buttons & ButtonOK) != 0 ? DialogResult::OK : DialogResult::Cancel;
 }
 
-void CliHost::ShowError(const std::string& text, const std::string& detail) {
-    errorShown_ = true;
-    err_ << WithLineBreaks(text) << '\n';
-    if (!detail.empty()) err_ << detail << '\n';
+void CliHost::ShowError(const ErrorReport& error) {
+    if (!firstError_) firstError_ = error;
+    err_ << WithLineBreaks(error.text) << '\n';
+    if (!error.detail.empty()) err_ << error.detail << '\n';
     err_ << std::flush;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "CliOptions.h"
@@ -24,14 +25,17 @@ class CliHost : public CommandHost {
     CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err);
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    void ShowError(const std::string& text, const std::string& detail) override;
-    LineChoice SelectedLine() override { return {link_.portIndex, link_.Address(), link_.baud}; }
+    void ShowError(const ErrorReport& error) override;
+    LineChoice SelectedLine() override {
+        return {link_.portIndex, link_.Address(), link_.baud,
+                link_.remote ? link_.remote->Text() : std::string(), link_.device.value_or("")};
+    }
     void HideGauge() override {}
     void SetMainWindowEnabled(bool) override {}
     void FocusMainWindow() override {}
 
-    // True once an error has been shown.
-    bool ErrorShown() const { return errorShown_; }
+    // The first error shown, the one that ended the command, for a face that reports it again.
+    const std::optional<ErrorReport>& FirstError() const { return firstError_; }
 
     // Information to standard error too, when standard output carries JSON.
     void KeepStandardOutputForResults() { info_ = &err_; }
@@ -45,7 +49,7 @@ class CliHost : public CommandHost {
     std::ostream& out_;
     std::ostream& err_;
     std::ostream* info_;
-    bool errorShown_ = false;
+    std::optional<ErrorReport> firstError_;
 };
 
 // A carriage return shown as a line break.

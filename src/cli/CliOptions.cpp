@@ -6,6 +6,8 @@
 
 #include "AddressList.h"
 #include "line/LineSpeeds.h"
+#include "line/RemoteTransports.h"
+#include "platform/SerialPort.h"
 #include "settings/PersistedChoices.h"
 
 namespace ks::cli {
@@ -91,11 +93,19 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
         return true;
     }
     if (name == "--port") {
+        options.remote.reset();
+        options.device.reset();
+        options.portGiven = true;
         if (const auto port = ParsePortName(*value)) {
             options.portIndex = *port;
-            options.portGiven = true;
+        } else if (const auto remote = ParseRemoteAddress(*value)) {
+            options.remote = *remote;
+        } else if (std::string path = os::SerialDevicePath(*value); !path.empty()) {
+            options.device = std::move(path);
         } else {
-            error = UsageError{"--port takes COM1..COM32, not '" + *value + "'"};
+            error = UsageError{"--port takes COM1..COM32, a device path (" +
+                               std::string(os::SerialDevicePathExample()) +
+                               "), tcp://HOST:PORT or rfc2217://HOST:PORT, not '" + *value + "'"};
         }
     } else if (name == "--address") {
         AddressList list = ParseAddressList(*value);
@@ -119,6 +129,28 @@ bool ReadLinkOption(const std::string& name, ArgReader& reader, LinkOptions& opt
                            *value + "'"};
     }
     return true;
+}
+
+PortOpener LineOpenerFor(const LinkOptions& options) {
+    if (options.device) {
+        return [path = *options.device](int, std::int32_t baud) {
+            PortOpening opening = OpenSerialDeviceTransport(path, baud);
+            opening.byPath = true;
+            return opening;
+        };
+    }
+    if (!options.remote) return OpenComLine;
+    return [address = *options.remote](int, std::int32_t baud) {
+        PortOpening opening = OpenRemoteTransport(address, baud);
+        opening.remote.direct = true;
+        return opening;
+    };
+}
+
+std::string LineName(const LinkOptions& options) {
+    if (options.remote) return options.remote->Text();
+    if (options.device) return *options.device;
+    return "COM" + std::to_string(options.portIndex + 1);
 }
 
 LinkOptions DefaultLinkOptions() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line/Link.h"
+#include "line/RemoteAddress.h"
 
 namespace ks::cli {
 
@@ -22,7 +23,11 @@ std::string OneLineText(const std::string& text);
 
 // The options every command takes.
 struct LinkOptions {
-    int portIndex = 0;         // 0 is COM1
+    int portIndex = 0;  // 0 is COM1
+    // --port tcp://HOST:PORT or rfc2217://HOST:PORT: the line by its address, not a COM name.
+    std::optional<RemoteAddress> remote;
+    // --port with a device's own path (/dev/ttyUSB0; COM33 and above on Windows): that device.
+    std::optional<std::string> device;
     std::int32_t baud = 2400;  // one of the speed list's rates
     bool trace = false;        // --trace: every frame on standard error
     // Given on the command line: the saved choice does not replace it.
@@ -36,6 +41,11 @@ struct LinkOptions {
     // --timeout: the longest wait for a reply, when the command's own is not to hold.
     std::optional<std::chrono::milliseconds> timeout;
 };
+
+// How the command's link opens its line: by the COM name, or the address or device --port gave.
+PortOpener LineOpenerFor(const LinkOptions& options);
+// The line's name for the operator: COMn, or the address or device path --port gave.
+std::string LineName(const LinkOptions& options);
 
 // Reads "--name value" and "--name=value" pairs and bare flags from a command's arguments.
 class ArgReader {

@@ -7,12 +7,12 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "ErrorJson.h"
 #include "HostClockReport.h"
-#include "JsonArray.h"
+#include "NumberOptions.h"
 #include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
 #include "line/Link.h"
-#include "NumberOptions.h"
 
 namespace ks::cli {
 namespace {
@@ -31,7 +31,9 @@ constexpr const char* ClockHelp =
     "last setting, with what that uncertainty allows it to be off by (much, just after a\n"
     "setting), and the exchanges and time the read took.\n"
     "\n"
-    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
+    "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
+    "                 rfc2217://HOST:PORT\n"
     "  --address N    the instrument's Modbus address, 1..254 (default 1), or a list of\n"
     "                 them such as 1,3,5-9, read one after another into a table\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
@@ -46,7 +48,8 @@ constexpr const char* ClockHelp =
     "                 instrument is ahead), uncertainty_ms, last_setting, correction_code,\n"
     "                 drift_ppm, drift_uncertainty_ppm, reads (exchanges used), seconds\n"
     "                 (time taken); for a list, an array of them, with port, address and\n"
-    "                 error where an address failed\n"
+    "                 error where an address failed; a read that fails gives\n"
+    "                 {\"error\": {\"code\", \"message\", \"detail\"}} instead\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was read (at every address of a list), 1 it was not (not set,\n"
@@ -79,7 +82,7 @@ int ReadEach(const LinkOptions& line, const ClockReadOptions& options, bool json
             if (at.ok) {
                 AddClockReading(object, outcome.reading);
             } else {
-                object.Text("error", at.failure);
+                AddError(object, at);
             }
             objects.push_back(object.ToString());
         } else if (at.ok) {
@@ -89,7 +92,7 @@ int ReadEach(const LinkOptions& line, const ClockReadOptions& options, bool json
         }
     };
     const ListRun run = RunAtEachAddress(line, AnswerPolicy::No, out, readOne, report, err);
-    if (json && !run.portFailed) out << JsonArray(objects) << '\n';
+    if (json) PrintListJson(run, objects, out);
     return ListExitCode("clock", run, err);
 }
 
@@ -124,17 +127,23 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return *exit;
     }
     if (options.quick && precisionGiven) {
-        err << "ks7342 clock: --quick and --precision exclude each other\n";
-        return ExitUsage;
+        return RefuseRun("clock", "--quick and --precision exclude each other", ExitUsage, json,
+                         out, err);
     }
     if (line.addresses.size() > 1) return ReadEach(line, options, json, out, err);
 
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, AnswerPolicy::No, out, err);
     const ClockReadOutcome outcome = RunClockRead(link, host, options);
-    if (!outcome.read) return ExitFailed;
+    if (!outcome.read) {
+        if (json) {
+            out << FailedRunJson(host.FirstError().value_or(OwnError("the clock was not read")))
+                << '\n';
+        }
+        return ExitFailed;
+    }
     if (json) {
         JsonObject object = ReadingJson(line, line.Address());
         AddClockReading(object, outcome.reading);

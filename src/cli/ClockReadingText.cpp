@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "instrument/CorrectionScale.h"
+
 namespace ks::cli {
 namespace {
 
@@ -36,8 +38,10 @@ std::string Bound(double value, int decimals) {
 }  // namespace
 
 std::string ShownTime(TDateTime value) {
-    std::string text = IsoLocalTime(value);
-    text[10] = ' ';
+    const DateTimeFields f = DecodeDateTime(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second, f.millisecond);
     return text;
 }
 
@@ -59,6 +63,13 @@ std::string SecondsOffsetText(double offsetMs, double uncertaintyMs) {
 }
 
 std::string DriftText(const ClockReading& reading) {
+    // Just after a setting the bound is thousands of ppm, and printing it alarms more than it
+    // informs; a small bound over a drift near zero still says the clock needs no correction.
+    const double drift = std::fabs(reading.driftPpm.value_or(0));
+    const double zeroBand = CorrectionBounds[0];
+    if (reading.driftUncertaintyPpm > drift && reading.driftUncertaintyPpm > zeroBand) {
+        return DriftTooEarlyText;
+    }
     return Signed(reading.driftPpm.value_or(0), 2) + " ppm \u00b1 " +
            Unsigned(reading.driftUncertaintyPpm, 2) + " ppm";
 }
@@ -89,8 +100,12 @@ void PrintClockReading(std::ostream& out, const ClockReading& r) {
         << (r.offsetMs > 0 ? " (the instrument is ahead)" : " (the instrument is behind)") << '\n';
     out << "last setting      " << (r.lastSetting ? ShownTime(*r.lastSetting) : "not set") << '\n';
     out << "correction code   " << r.correctionCode << '\n';
-    out << "drift             "
-        << (r.driftPpm ? DriftText(r) + " since the last setting" : "unknown") << '\n';
+    std::string drift = "unknown";
+    if (r.driftPpm) {
+        drift = DriftText(r);
+        if (drift != DriftTooEarlyText) drift += " since the last setting";
+    }
+    out << "drift             " << drift << '\n';
     out << "read in           " << r.reads << " exchanges, " << Unsigned(r.seconds, 1) << " s\n";
 }
 
@@ -100,11 +115,10 @@ void AddOffset(JsonObject& json, const ClockReading& r) {
 }
 
 void AddClockReading(JsonObject& json, const ClockReading& r) {
-    json.Text("instrument_time", IsoLocalTime(r.instrumentTime))
-        .Text("host_time", IsoLocalTime(r.hostTime));
+    json.Time("instrument_time", r.instrumentTime).Time("host_time", r.hostTime);
     AddOffset(json, r);
     if (r.lastSetting) {
-        json.Text("last_setting", IsoLocalTime(*r.lastSetting));
+        json.Time("last_setting", *r.lastSetting);
     } else {
         json.Null("last_setting");
     }

@@ -29,8 +29,12 @@ std::string ShownTime(TDateTime value);
 std::string OffsetText(const ClockReading& reading);
 
 // The drift since the last setting with what the offset's uncertainty allows it to be off by:
-// "+2.72 ppm ± 0.05 ppm".
+// "+2.72 ppm ± 0.05 ppm"; "too early to tell" while that bound is wider than the drift itself
+// and wider than the correction's zero band, so no code could be chosen from it yet.
 std::string DriftText(const ClockReading& reading);
+
+// Shown in place of a drift that cannot be told yet.
+inline constexpr const char* DriftTooEarlyText = "too early to tell";
 
 // An offset known to a fraction of a second, in seconds: "+0.4 s ± 0.5 s".
 std::string SecondsOffsetText(double offsetMs, double uncertaintyMs);

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "ErrorJson.h"
+
 namespace ks::cli {
 namespace {
 
@@ -14,9 +16,9 @@ bool IsOwnFlag(const std::string& name, const OwnOptionReader& readOwn) {
     return readOwn(name, alone, error) && !error;
 }
 
-int TakesNoValue(const std::string& command, const std::string& name, std::ostream& err) {
-    err << "ks7342 " << command << ": " << OneLineText(name) << " takes no value\n";
-    return ExitUsage;
+int TakesNoValue(const std::string& command, const std::string& name, bool json, std::ostream& out,
+                 std::ostream& err) {
+    return RefuseRun(command, name + " takes no value", ExitUsage, json, out, err);
 }
 
 }  // namespace
@@ -31,25 +33,23 @@ std::optional<int> ReadCommandOptions(const std::string& command, const char* he
                                       const CommandArgs& args, LinkOptions& link,
                                       const OwnOptionReader& readOwn, std::ostream& out,
                                       std::ostream& err) {
+    const bool json = AsksForJson(args);
     ArgReader reader(args);
     while (!reader.AtEnd()) {
         const std::string name = reader.NextName();
         std::optional<UsageError> error;
         if (ReadLinkOption(name, reader, link, error) || readOwn(name, reader, error)) {
-            if (error) {
-                err << "ks7342 " << command << ": " << OneLineText(error->message) << '\n';
-                return ExitUsage;
-            }
+            if (error) return RefuseRun(command, error->message, ExitUsage, json, out, err);
         } else if (name == "--help" || name == "-h") {
-            if (reader.HadInlineValue()) return TakesNoValue(command, name, err);
+            if (reader.HadInlineValue()) return TakesNoValue(command, name, json, out, err);
             out << help;
             return ExitOk;
         } else if (reader.HadInlineValue() && IsOwnFlag(name, readOwn)) {
-            return TakesNoValue(command, name, err);
+            return TakesNoValue(command, name, json, out, err);
         } else {
-            err << "ks7342 " << command << ": unknown option '" << OneLineText(name)
-                << "' (see ks7342 " << command << " --help)\n";
-            return ExitUsage;
+            return RefuseRun(command,
+                             "unknown option '" + name + "' (see ks7342 " + command + " --help)",
+                             ExitUsage, json, out, err);
         }
     }
     ApplySavedChoices(link);

@@ -16,8 +16,8 @@ using OwnOptionReader = std::function<bool(const std::string& name, ArgReader& r
                                            std::optional<UsageError>& error)>;
 
 // Reads a command's arguments: --port, --address and --baud into `link`, --help, and the rest
-// through `readOwn`. Prints the help or the usage error itself and then gives the exit code to
-// end with; gives nothing when the command is to run.
+// through `readOwn`. Prints the help or the usage error itself (under --json, the error object
+// too) and then gives the exit code to end with; gives nothing when the command is to run.
 std::optional<int> ReadCommandOptions(const std::string& command, const char* help,
                                       const CommandArgs& args, LinkOptions& link,
                                       const OwnOptionReader& readOwn, std::ostream& out,

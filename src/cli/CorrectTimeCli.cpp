@@ -6,7 +6,7 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "CommandOptions.h"
-#include "JsonArray.h"
+#include "ErrorJson.h"
 #include "JsonText.h"
 #include "TraceObserver.h"
 #include "commands/CorrectTimeCommand.h"
@@ -24,7 +24,9 @@ constexpr const char* CorrectTimeHelp =
     "report with the drift in ppm and the correction code that would cancel it, and writes\n"
     "that code to the instrument when confirmed.\n"
     "\n"
-    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
+    "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
+    "                 rfc2217://HOST:PORT\n"
     "  --address N    the instrument's Modbus address, 1..254 (default 1); with --no, a list\n"
     "                 of them such as 1,3,5-9, reported one after another\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
@@ -38,17 +40,18 @@ constexpr const char* CorrectTimeHelp =
     "  --json         one JSON object on standard output (the report goes to standard\n"
     "                 error): instrument_time, last_setting, difference_s, drift_ppm,\n"
     "                 current_code, offset_code, new_code, write_confirmed, written; for a\n"
-    "                 list, an array of them, with port, address and error where one failed\n"
+    "                 list, an array of them, with port, address and error where one failed;\n"
+    "                 a failure gives {\"error\": {\"code\", \"message\", \"detail\"}}\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the report was made (and the code written when that was asked for),\n"
     "1 the command failed (the reason is on standard error), 2 usage error.\n";
 
-std::string OutcomeJson(const LinkOptions& line, int address, const CorrectTimeOutcome& outcome) {
+JsonObject OutcomeJson(const LinkOptions& line, int address, const CorrectTimeOutcome& outcome) {
     JsonObject json;
     AddPortAndAddress(json, line, address)
-        .Text("instrument_time", IsoLocalTime(outcome.instrumentTime))
-        .Text("last_setting", IsoLocalTime(outcome.lastSetting))
+        .Time("instrument_time", outcome.instrumentTime)
+        .Time("last_setting", outcome.lastSetting)
         .Number("difference_s", outcome.differenceSeconds, 3)
         .Number("drift_ppm", outcome.driftPpm, 3)
         .Integer("current_code", outcome.currentCode)
@@ -56,7 +59,7 @@ std::string OutcomeJson(const LinkOptions& line, int address, const CorrectTimeO
         .Integer("new_code", outcome.newCode)
         .Boolean("write_confirmed", outcome.writeConfirmed)
         .Boolean("written", outcome.written);
-    return json.ToString();
+    return json;
 }
 
 // Each address's report in turn, under a line naming the address; with --json the reports go to
@@ -73,10 +76,10 @@ int ReportEach(const LinkOptions& line, bool json, std::ostream& out, std::ostre
     const auto report = [&](const AddressOutcome& at) {
         if (json) {
             if (at.ok) {
-                objects.push_back(OutcomeJson(line, at.address, outcome));
+                objects.push_back(OutcomeJson(line, at.address, outcome).ToString());
             } else {
                 JsonObject object;
-                AddPortAndAddress(object, line, at.address).Text("error", at.failure);
+                AddError(AddPortAndAddress(object, line, at.address), at);
                 objects.push_back(object.ToString());
             }
         }
@@ -84,7 +87,7 @@ int ReportEach(const LinkOptions& line, bool json, std::ostream& out, std::ostre
         shown << '\n' << std::flush;
     };
     const ListRun run = RunAtEachAddress(line, AnswerPolicy::No, shown, reportOne, report, err);
-    if (json && !run.portFailed) out << JsonArray(objects) << '\n' << std::flush;
+    if (json) PrintListJson(run, objects, out);
     return ListExitCode("correcttime", run, err);
 }
 
@@ -113,14 +116,15 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         return *exit;
     }
     if (assumeYes && assumeNo) {
-        err << "ks7342 correcttime: --yes and --no exclude each other\n";
-        return ExitUsage;
+        return RefuseRun("correcttime", "--yes and --no exclude each other", ExitUsage, json, out,
+                         err);
     }
     if (line.addresses.size() > 1) {
         if (!assumeNo) {
-            err << "ks7342 correcttime: a list of addresses is reported only; pass --no (a code "
-                   "is written one instrument at a time)\n";
-            return ExitUsage;
+            return RefuseRun("correcttime",
+                             "a list of addresses is reported only; pass --no (a code is written "
+                             "one instrument at a time)",
+                             ExitUsage, json, out, err);
         }
         return ReportEach(line, json, out, err);
     }
@@ -133,14 +137,25 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         policy = AnswerPolicy::No;
     }
 
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, policy, out, err);
     if (json) host.KeepStandardOutputForResults();
     const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
-    if (!outcome.reported) return ExitFailed;
-    if (json) out << OutcomeJson(line, line.Address(), outcome) << '\n' << std::flush;
+    if (!outcome.reported) {
+        if (json) {
+            out << FailedRunJson(host.FirstError().value_or(OwnError("nothing was reported")))
+                << '\n';
+        }
+        return ExitFailed;
+    }
+    if (json) {
+        JsonObject object = OutcomeJson(line, line.Address(), outcome);
+        // Reported, yet the code not written: the object says both.
+        if (host.FirstError()) object.Raw("error", ErrorJson(*host.FirstError()));
+        out << object.ToString() << '\n' << std::flush;
+    }
     if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
     if (unattended) {
         err << "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to "

@@ -4,15 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace ks::cli {
+#include "time/IsoTimeText.h"
 
-std::string IsoLocalTime(TDateTime value) {
-    const DateTimeFields f = DecodeDateTime(value);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day,
-                  f.hour, f.minute, f.second, f.millisecond);
-    return text;
-}
+namespace ks::cli {
 
 namespace {
 
@@ -100,6 +94,10 @@ JsonObject& JsonObject::Boolean(const std::string& key, bool value) {
 
 JsonObject& JsonObject::Null(const std::string& key) {
     return Raw(key, "null");
+}
+
+JsonObject& JsonObject::Time(const std::string& key, TDateTime local) {
+    return Text(key, IsoLocalTimeText(local));
 }
 
 JsonObject& JsonObject::Raw(const std::string& key, std::string json) {

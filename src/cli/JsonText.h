@@ -9,9 +9,6 @@
 
 namespace ks::cli {
 
-// "YYYY-MM-DDTHH:MM:SS.mmm", local time without a zone, as integrators parse it.
-std::string IsoLocalTime(TDateTime value);
-
 // One flat JSON object, keys in the order they were added.
 class JsonObject {
   public:
@@ -20,6 +17,9 @@ class JsonObject {
     JsonObject& Integer(const std::string& key, long long value);
     JsonObject& Boolean(const std::string& key, bool value);
     JsonObject& Null(const std::string& key);
+    // A local time with its zone's offset from UTC: "2026-12-17T09:59:36.046+03:00", so that a
+    // reader elsewhere, or a log kept across a change of the clocks, places it without guessing.
+    JsonObject& Time(const std::string& key, TDateTime local);
     // A member given as JSON already.
     JsonObject& Raw(const std::string& key, std::string json);
 

@@ -3,18 +3,22 @@
 
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "ErrorJson.h"
 #include "JsonText.h"
 #include "line/PortInventory.h"
 #include "line/PortLinking.h"
+#include "line/RemoteTransports.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DeviceNodes.h"
+#include "platform/SerialPort.h"
+#include "text/RemoteLineDetail.h"
 
 namespace ks::cli {
 namespace {
 
 constexpr const char* PortsHelp =
     "usage: ks7342 ports [--json]\n"
-    "       ks7342 ports --link COMn DEVICE [--force] [--json]\n"
+    "       ks7342 ports --link COMn DEVICE|ADDRESS [--force] [--json]\n"
     "\n"
     "Lists COM1..COM32: what each opens (its link in the ports folder, else /dev/ttyS<n-1>),\n"
     "whether that exists and whether this user may open it; then the serial devices present\n"
@@ -23,6 +27,9 @@ constexpr const char* PortsHelp =
     "  --link COMn DEVICE  make COMn open DEVICE, best a stable name such as\n"
     "                      /dev/serial/by-id/usb-...; a link to a pseudo-terminal or to\n"
     "                      nothing is replaced, a link to another device only with --force\n"
+    "  --link COMn ADDRESS make COMn a line through a serial device server:\n"
+    "                      tcp://HOST:PORT (raw) or rfc2217://HOST:PORT (telnet with\n"
+    "                      COM Port Control); the list shows whether it answers\n"
     "  --force             with --link: replace a link to another device, or link a device\n"
     "                      that is not plugged in now\n"
     "  --json              one JSON object on standard output\n"
@@ -35,7 +42,14 @@ struct PortsOptions {
     bool force = false;
     std::optional<int> linkPort;  // 0..31
     std::string device;
+    std::optional<RemoteAddress> remote;  // --link COMn ADDRESS
 };
+
+// What a remote entry's server says to a connection now.
+std::string RemoteStateText(const RemoteLineFacts& probe) {
+    if (probe.failure == RemoteFailure::None) return "answers a connection";
+    return "does not answer: " + RemoteFailureText(probe);
+}
 
 std::string StateText(const os::DeviceNode& node) {
     if (!node.exists) return "missing";
@@ -85,6 +99,7 @@ void PrintInventory(const PortInventory& inventory, std::ostream& out) {
     for (const ComPortEntry& port : inventory.ports) {
         std::string lead = port.path;
         if (port.linked) lead = "link -> " + port.node.linkTarget;
+        if (port.remote) lead = "line " + port.remote->Text();
         width = std::max(width, lead.size());
         leads.push_back(std::move(lead));
     }
@@ -94,11 +109,12 @@ void PrintInventory(const PortInventory& inventory, std::ostream& out) {
         name.resize(6, ' ');
         std::string lead = leads[i];
         lead.resize(width + 2, ' ');
-        out << name << lead
-            << (port.stale ? "stale: its simulated instrument was killed; not opened (start "
-                             "ks7342-sim again, or remove the link)"
-                           : StateText(port.node))
-            << '\n';
+        const std::string state =
+            port.remote  ? RemoteStateText(ProbeRemoteLine(*port.remote))
+            : port.stale ? "stale: its simulated instrument was killed; not opened (start "
+                           "ks7342-sim again, or remove the link)"
+                         : StateText(port.node);
+        out << name << lead << state << '\n';
     }
     if (inventory.unreached.empty()) {
         out << "every serial device present is reached by a COM name\n";
@@ -117,6 +133,13 @@ void PrintInventoryJson(const PortInventory& inventory, std::ostream& out) {
     for (const ComPortEntry& port : inventory.ports) {
         JsonObject json;
         json.Text("name", "COM" + std::to_string(port.comNumber)).Boolean("stale", port.stale);
+        if (port.remote) {
+            const RemoteLineFacts probe = ProbeRemoteLine(*port.remote);
+            json.Text("remote", port.remote->Text())
+                .Boolean("answers", probe.failure == RemoteFailure::None);
+        } else {
+            json.Null("remote");
+        }
         ports.push_back(NodeJson(port.path, port.node, std::move(json)));
     }
     std::vector<std::string> unreached;
@@ -137,7 +160,8 @@ void PrintInventoryJson(const PortInventory& inventory, std::ostream& out) {
 int LinkPort(const PortsOptions& options, std::ostream& out, std::ostream& err) {
     const std::string com = "COM" + std::to_string(*options.linkPort + 1);
     const PortLinkOutcome outcome =
-        LinkComPort(*options.linkPort + 1, options.device, options.force);
+        options.remote ? LinkComToAddress(*options.linkPort + 1, *options.remote, options.force)
+                       : LinkComPort(*options.linkPort + 1, options.device, options.force);
     std::string refusal;
     switch (outcome.result) {
         case PortLinkResult::Linked:
@@ -166,10 +190,7 @@ int LinkPort(const PortsOptions& options, std::ostream& out, std::ostream& err) 
                       " could not be made: " + os::SystemErrorText(outcome.systemError);
             break;
     }
-    if (!refusal.empty()) {
-        err << "ks7342 ports: " << refusal << '\n';
-        return ExitFailed;
-    }
+    if (!refusal.empty()) return RefuseRun("ports", refusal, ExitFailed, options.json, out, err);
     if (options.json) {
         JsonObject json;
         json.Text("port", com).Text("link", outcome.linkPath).Text("device", outcome.device);
@@ -213,6 +234,18 @@ std::optional<UsageError> ReadPortsOptions(const CommandArgs& args, PortsOptions
                 return UsageError{"--link takes COM1..COM32, not '" + *port + "'"};
             }
             options.device = *device;
+            if (LooksLikeRemoteAddress(*device)) {
+                options.remote = ParseRemoteAddress(*device);
+                if (!options.remote) {
+                    return UsageError{"--link takes tcp://HOST:PORT or rfc2217://HOST:PORT, not '" +
+                                      *device + "'"};
+                }
+            } else if (!os::ComNamesLinkToDevices()) {
+                return UsageError{
+                    "COM names are this system's own ports here; --link takes only "
+                    "an address: tcp://HOST:PORT or rfc2217://HOST:PORT, not '" +
+                    *device + "'"};
+            }
         } else {
             return UsageError{"unknown option '" + name + "' (see ks7342 ports --help)"};
         }
@@ -227,8 +260,7 @@ int RunPortsCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     PortsOptions options;
     bool help = false;
     if (const auto error = ReadPortsOptions(args, options, help)) {
-        err << "ks7342 ports: " << OneLineText(error->message) << '\n';
-        return ExitUsage;
+        return RefuseRun("ports", error->message, ExitUsage, AsksForJson(args), out, err);
     }
     if (help) {
         out << PortsHelp;

@@ -4,6 +4,7 @@
 
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "ErrorJson.h"
 #include "ProjectVersion.h"
 #include "platform/SerialPort.h"
 
@@ -44,7 +45,9 @@ void PrintHelp(std::ostream& out) {
     }
     out << "\n"
            "options of every command that talks to an instrument:\n"
-           "  --port COMn    serial port, COM1..COM32\n"
+           "  --port COMn    serial port, COM1..COM32; a device path such as /dev/ttyUSB0;\n"
+           "                 or a line through a serial device server: tcp://HOST:PORT (raw)\n"
+           "                 or rfc2217://HOST:PORT\n"
            "  --address N    the instrument's Modbus address, 0..254 (default 1); settime,\n"
            "                 clock and correcttime --no take a list such as 1,3,5-9\n"
            "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
@@ -80,7 +83,9 @@ int RunCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     for (const CliCommand& c : Commands) {
         if (name == c.name) return c.run(CommandArgs(args.begin() + 1, args.end()), out, err);
     }
-    err << "ks7342: unknown command '" << OneLineText(name) << "' (see ks7342 --help)\n";
+    const std::string why = "unknown command '" + OneLineText(name) + "' (see ks7342 --help)";
+    err << "ks7342: " << why << '\n';
+    if (AsksForJson(args)) out << FailedRunJson(OwnError(why)) << '\n';
     return ExitUsage;
 }
 

@@ -10,6 +10,7 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "ErrorJson.h"
 #include "JsonArray.h"
 #include "JsonText.h"
 #include "TraceObserver.h"
@@ -31,7 +32,9 @@ constexpr const char* ScanHelp =
     "clocks and their offsets from this computer's clock. One read places an offset within\n"
     "about half a second; 'ks7342 clock --address N' reads it to the millisecond.\n"
     "\n"
-    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
+    "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
+    "                 rfc2217://HOST:PORT\n"
     "  --baud B       2400, 4800, 9600, 19200, 38400, 57600 or 115200\n"
     "                 (default: the saved choice, else 2400)\n"
     "  --from N       the first address, 1..254 (default 1)\n"
@@ -96,13 +99,14 @@ std::string AnswerJson(const LinkOptions& line, const ScanAnswer& answer) {
     const CommandFailure word = ClockWordFailure(answer.clock.word);
     if (!word.Failed()) {
         const CoarseOffset offset = OffsetOfOneRead(answer.clock);
-        object.Text("instrument_time", IsoLocalTime(answer.clock.value))
+        object.Time("instrument_time", answer.clock.value)
             .Number("offset_ms", offset.offsetMs, 0)
             .Number("uncertainty_ms", offset.uncertaintyMs, 0);
     } else {
         object.Null("instrument_time").Null("offset_ms").Null("uncertainty_ms");
-        if (word.message == CommandMessage::InstrumentClockInvalid)
-            object.Text("error", CommandMessageText(word));
+        if (word.message == CommandMessage::InstrumentClockInvalid) {
+            object.Raw("error", ErrorJson({CommandMessageText(word), {}, std::nullopt}));
+        }
     }
     object.Integer("correction_code", answer.clock.code);
     return object.ToString();
@@ -127,15 +131,17 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return *exit;
     }
     if (line.addressGiven) {
-        err << "ks7342 scan: the addresses to scan are --from and --to, not --address\n";
-        return ExitUsage;
+        return RefuseRun("scan", "the addresses to scan are --from and --to, not --address",
+                         ExitUsage, own.json, out, err);
     }
     if (own.from > own.to) {
-        err << "ks7342 scan: --from " << own.from << " is beyond --to " << own.to << '\n';
-        return ExitUsage;
+        return RefuseRun(
+            "scan",
+            "--from " + std::to_string(own.from) + " is beyond --to " + std::to_string(own.to),
+            ExitUsage, own.json, out, err);
     }
 
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud));
     line.addresses = {own.from};  // where the trace's first line says the scan begins
     const LinkTrace trace(link, line, err);
@@ -167,11 +173,16 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         lineGone = true;
         return CommandFailure{CommandMessage::ClockReadFailed, 0, std::move(*outcome.lineGone)};
     });
-    if (!scanned) return ExitFailed;
+    if (!scanned) {
+        if (own.json) {
+            out << FailedRunJson(host.FirstError().value_or(OwnError("the port did not open")))
+                << '\n';
+        }
+        return ExitFailed;
+    }
 
     const std::string where = "addresses " + std::to_string(own.from) + ".." +
-                              std::to_string(own.to) + " on COM" +
-                              std::to_string(line.portIndex + 1);
+                              std::to_string(own.to) + " on " + LineName(line);
     if (own.json) {
         std::vector<std::string> objects;
         for (const ScanAnswer& answer : answers) objects.push_back(AnswerJson(line, answer));

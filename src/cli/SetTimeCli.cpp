@@ -7,8 +7,8 @@
 #include "CliHost.h"
 #include "ClockReadingText.h"
 #include "CommandOptions.h"
+#include "ErrorJson.h"
 #include "HostClockReport.h"
-#include "JsonArray.h"
 #include "JsonText.h"
 #include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
@@ -34,7 +34,9 @@ constexpr const char* SetTimeHelp =
     "or that its estimated error exceeds 100 ms, the instrument would be set as wrong as it,\n"
     "and the clock is set only with --yes and --unsynced-ok.\n"
     "\n"
-    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
+    "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
+    "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
+    "                 rfc2217://HOST:PORT\n"
     "  --address N    the instrument's Modbus address, 0..254 (default 1); 0 broadcasts the\n"
     "                 time to every instrument on the line, which none confirms; or a list\n"
     "                 of addresses 1..254 such as 1,3,5-9, set one after another\n"
@@ -68,7 +70,7 @@ struct SetTimeCliOptions {
 JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOptions& own,
                        const SetTimeOutcome& outcome, const ClockReadOutcome& check) {
     JsonObject json;
-    AddPortAndAddress(json.Text("written", IsoLocalTime(outcome.written)), line, address)
+    AddPortAndAddress(json.Time("written", outcome.written), line, address)
         .Boolean("aligned", own.align);
     AddHostClock(json, outcome.hostClock);
     if (outcome.broadcast) json.Boolean("broadcast", true);
@@ -78,20 +80,27 @@ JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOpt
 
 int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
            std::ostream& err) {
-    Link link;
+    Link link(LineOpenerFor(line));
     link.SetReplyDeadline(ReplyDeadlineFor(line));
     const LinkTrace trace(link, line, err);
     CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
     if (!outcome.completed) {
-        if (!host.ErrorShown()) err << "ks7342 settime: not confirmed; nothing was sent\n";
+        if (!host.FirstError()) {
+            return RefuseRun("settime", "not confirmed; nothing was sent", ExitFailed, own.json,
+                             out, err);
+        }
+        if (own.json) out << FailedRunJson(*host.FirstError()) << '\n';
         return ExitFailed;
     }
 
     ClockReadOutcome check;
     if (own.verify) check = RunClockRead(link, host);
     if (own.json) {
-        out << WrittenJson(line, line.Address(), own, outcome, check).ToString() << '\n';
+        JsonObject json = WrittenJson(line, line.Address(), own, outcome, check);
+        // Set, yet not verified: the object says both.
+        if (host.FirstError()) json.Raw("error", ErrorJson(*host.FirstError()));
+        out << json.ToString() << '\n';
     } else {
         out << WrittenTimeText(outcome.written) << '\n';
         if (outcome.broadcast) {
@@ -110,8 +119,8 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
         CliHost asker(line, AnswerPolicy::Ask, out, err);
         if (asker.MessageDlg(SetTimeConfirmText, DialogKind::Confirmation, ButtonYes | ButtonNo) !=
             DialogResult::Yes) {
-            err << "ks7342 settime: not confirmed; nothing was sent\n";
-            return ExitFailed;
+            return RefuseRun("settime", "not confirmed; nothing was sent", ExitFailed, own.json,
+                             out, err);
         }
     }
     SetTimeOutcome outcome;
@@ -132,7 +141,7 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
             } else {
                 AddPortAndAddress(object, line, at.address);
             }
-            if (!at.ok) object.Text("error", at.failure);
+            if (!at.ok) AddError(object, at);
             json.push_back(object.ToString());
             return;
         }
@@ -143,7 +152,7 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
         out << '\n' << std::flush;
     };
     const ListRun run = RunAtEachAddress(line, AnswerPolicy::Yes, out, setOne, report, err);
-    if (own.json && !run.portFailed) out << JsonArray(json) << '\n';
+    if (own.json) PrintListJson(run, json, out);
     return ListExitCode("settime", run, err);
 }
 
@@ -174,23 +183,26 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
         return *exit;
     }
     if (own.verify && line.Address() == BroadcastAddress) {
-        err << "ks7342 settime: --verify reads the clock back, and no instrument answers the "
-               "broadcast address 0; name the addresses instead (e.g. --address 1-3)\n";
-        return ExitUsage;
+        return RefuseRun("settime",
+                         "--verify reads the clock back, and no instrument answers the broadcast "
+                         "address 0; name the addresses instead (e.g. --address 1-3)",
+                         ExitUsage, own.json, out, err);
     }
     if (!own.assumeYes && !os::StdinIsTerminal()) {
-        err << "ks7342 settime: no terminal to confirm on; pass --yes to set the clock\n";
-        return ExitUsage;
+        return RefuseRun("settime", "no terminal to confirm on; pass --yes to set the clock",
+                         ExitUsage, own.json, out, err);
     }
     own.hostClock = ReadHostClock();
     if (own.hostClock.Doubtful()) {
         err << "ks7342 settime: warning: this computer's clock is " << HostClockText(own.hostClock)
             << "; an instrument set from it is off by as much\n";
         if (!own.assumeYes || !own.unsyncedOk) {
-            err << "ks7342 settime: not set; synchronise this computer's clock first (on Linux: "
-                   "timedatectl set-ntp true, then wait until timedatectl shows 'System clock "
-                   "synchronized: yes'), or pass --yes --unsynced-ok to set it all the same\n";
-            return ExitFailed;
+            return RefuseRun("settime",
+                             "not set; synchronise this computer's clock first (on Linux: "
+                             "timedatectl set-ntp true, then wait until timedatectl shows 'System "
+                             "clock synchronized: yes'), or pass --yes --unsynced-ok to set it all "
+                             "the same",
+                             ExitFailed, own.json, out, err);
         }
     }
     return line.addresses.size() > 1 ? SetEach(line, own, out, err) : SetOne(line, own, out, err);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "line/RemoteLineEntry.h"
 #include "platform/DeviceNodes.h"
 #include "platform/SerialPort.h"
 #include "text/FrameLogText.h"
@@ -35,12 +36,20 @@ LinkTrace::LinkTrace(Link& link, const LinkOptions& options, std::ostream& err)
     : link_(link), observer_(err), on_(options.trace) {
     if (!on_) return;
     const int com = options.portIndex + 1;
-    const std::string path = os::ComPortPath(com);
-    const os::DeviceNode node = os::InspectDeviceNode(path);
-    std::string where = path;
-    if (!node.device.empty() && node.device != path) where += " (" + node.device + ")";
-    observer_.Note("COM" + std::to_string(com) + " is " + where + ", " +
-                   std::to_string(options.baud) + " bit/s, 8N2, address " +
+    std::string where;
+    if (options.remote) {
+        where = "the line is " + options.remote->Text();
+    } else if (options.device) {
+        where = "the line is " + *options.device;
+    } else if (const std::optional<RemoteAddress> remote = RemoteLineEntry(com)) {
+        where = "COM" + std::to_string(com) + " is " + remote->Text();
+    } else {
+        const std::string path = os::ComPortPath(com);
+        const os::DeviceNode node = os::InspectDeviceNode(path);
+        where = "COM" + std::to_string(com) + " is " + path;
+        if (!node.device.empty() && node.device != path) where += " (" + node.device + ")";
+    }
+    observer_.Note(where + ", " + std::to_string(options.baud) + " bit/s, 8N2, address " +
                    std::to_string(options.Address()));
     link_.SetObserver(&observer_);
 }

@@ -18,6 +18,7 @@ class TraceObserver final : public LinkObserver {
     void FrameReceived(std::span<const std::uint8_t> frame) override;
     void ReplyMissing(std::span<const std::uint8_t> received,
                       std::chrono::milliseconds waited) override;
+    void LineOpened(const std::string& how) override { Note(how); }
 
     // A line of the trace that is not a frame, stamped as the frames are.
     void Note(const std::string& text);

@@ -280,7 +280,9 @@ TEST_F(BusCliTest, ScanShowsAClockWordThatIsNoDateAsSuchAndNeverAsADay) {
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{1, 2})) << json.out;
     EXPECT_EQ(JsonNumbers(json.out, "offset_ms").size(), 1u) << json.out;
-    EXPECT_NE(json.out.find("\"error\": \"" + message + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"error\": {\"code\": null, \"message\": \"" + message + "\""),
+              std::string::npos)
+        << json.out;
 }
 
 TEST_F(BusCliTest, ScanShowsItsProgressOnATerminal) {

@@ -59,7 +59,11 @@ TEST_F(ClockCliTest, PrintsAShortBlockAndFailsOnAClockThatIsNotSet) {
     sim.WithInstrument([](sim::Instrument& i) { i.SetClockWord(0x601BF000); });  // hour 31
     const auto impossible = Cli({"clock", "--baud", "115200", "--json"});
     EXPECT_EQ(impossible.exitCode, 1);
-    EXPECT_EQ(impossible.out, "");
+    // Under --json, the failure as the one object on standard output.
+    EXPECT_EQ(
+        impossible.out.rfind(R"({"error": {"code": null, "message": "Время в приборе задано )", 0),
+        0u)
+        << impossible.out;
     EXPECT_NE(impossible.err.find("Время в приборе задано неверно: 0x601BF000"), std::string::npos)
         << impossible.err;
 }
@@ -72,6 +76,55 @@ TEST_F(ClockCliTest, SetTimeVerifiesWhatItLeftBehind) {
         << r.out;
     EXPECT_NE(r.out.find(R"("aligned": true)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"("port": "COM6")"), std::string::npos) << r.out;
+}
+
+TEST_F(ClockCliTest, TellsNoDriftJustAfterASettingYetGivesItsNumbersInJson) {
+    struct Case {
+        double ageDays;
+        bool tooEarly;
+    } const cases[] = {
+        // Set a few seconds ago: an offset known to a few ms is thousands of ppm either way.
+        {0.00005, true},
+        // Set a month ago: the same milliseconds are a few hundredths of a ppm.
+        {30, false},
+    };
+    for (const auto& c : cases) {
+        StartInstrument(6, {.driftPpm = 8.0, .ageDays = c.ageDays}, 115200);
+        const auto shown = Cli({"clock", "--baud", "115200", "--quick"});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        const bool early =
+            shown.out.find("drift             too early to tell\n") != std::string::npos;
+        EXPECT_EQ(early, c.tooEarly) << shown.out;
+        EXPECT_EQ(shown.out.find(" ppm") == std::string::npos, c.tooEarly) << shown.out;
+
+        const auto json = Cli({"clock", "--baud", "115200", "--quick", "--json"});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(test::JsonNumbers(json.out, "drift_ppm").size(), 1u) << json.out;
+        EXPECT_EQ(test::JsonNumbers(json.out, "drift_uncertainty_ppm").size(), 1u) << json.out;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST(DriftText, TooEarlyOnlyWhileTheBoundHidesEvenTheZeroBand) {
+    struct Case {
+        double drift;
+        double uncertainty;
+        const char* text;
+    } const cases[] = {
+        {10408, 10877, "too early to tell"},
+        {-30, 31, "too early to tell"},
+        {3, 2.5, "+3.00 ppm \u00b1 2.50 ppm"},
+        // Wider than the drift, yet inside the band that needs no correction: that is known.
+        {0.01, 2.0, "+0.01 ppm \u00b1 2.00 ppm"},
+        {-2.72, 0.05, "-2.72 ppm \u00b1 0.05 ppm"},
+    };
+    for (const auto& c : cases) {
+        ClockReading reading;
+        reading.driftPpm = c.drift;
+        reading.driftUncertaintyPpm = c.uncertainty;
+        EXPECT_EQ(cli::DriftText(reading), c.text) << c.drift << " " << c.uncertainty;
+    }
 }
 
 TEST(WrittenTimeText, SaysWhatWasWritten) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "HeldDevice.h"
 
 namespace ks {
 namespace {
@@ -25,22 +26,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A descriptor that holds the device with the same lock the tool takes, as another program
-// would.
-class HeldDevice {
-  public:
-    explicit HeldDevice(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-    }
-    ~HeldDevice() { ::close(fd_); }
-    HeldDevice(const HeldDevice&) = delete;
-    HeldDevice& operator=(const HeldDevice&) = delete;
-
-  private:
-    int fd_;
-};
+using test::HeldDevice;
 
 class FailureDetailCliTest : public CliFixture {
   protected:

@@ -22,8 +22,9 @@ def walk(path, value):
         for index, item in enumerate(value):
             walk(path + [str(index)], item)
     else:
-        print(".".join(path) + "=" + json.dumps(value))
+        print(".".join(path) + "=" + json.dumps(value, ensure_ascii=False))
 
+sys.stdout.reconfigure(encoding="utf-8")
 text = sys.stdin.read()
 documents = text.splitlines() if sys.argv[1] == "lines" else [text]
 for index, document in enumerate(documents):

@@ -22,7 +22,8 @@ class JsonOutputCliTest : public CliFixture {
     }
 };
 
-const std::regex IsoTime("\"20\\d\\d-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\"");
+// Local time with milliseconds and the zone's offset from UTC.
+const std::regex IsoTime(R"re("20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")re");
 
 TEST_F(JsonOutputCliTest, CorrectTimeGivesTheMeasurementTheCodesAndWhetherItWrote) {
     // Gaining 21.7 ppm through code 34 (-8.68 ppm), set ten days ago: code 5 would cancel it.

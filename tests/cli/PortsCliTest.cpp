@@ -161,22 +161,65 @@ TEST_F(PortsCliTest, WithNoHomeAndNoConfigurationFolderNoFolderIsGuessed) {
     ASSERT_TRUE(leaves) << json.out;
     EXPECT_EQ(Leaf(*leaves, "ports_folder"), "null");
 
-    const auto link = run({"ports", "--link", "COM3", "/dev/null"});
-    EXPECT_EQ(link.exitCode, 1);
-    EXPECT_EQ(link.err.rfind(std::string("ks7342 ports: there is no ports folder: ") + reason, 0),
-              0u)
-        << link.err;
+    for (const char* target : {"/dev/null", "tcp://127.0.0.1:4001"}) {
+        const auto link = run({"ports", "--link", "COM3", target});
+        EXPECT_EQ(link.exitCode, 1) << target;
+        EXPECT_EQ(
+            link.err.rfind(std::string("ks7342 ports: there is no ports folder: ") + reason, 0), 0u)
+            << link.err;
+    }
     EXPECT_FALSE(fs::exists("/.config/Norvik"));
 }
 
 // A value with a line break still makes a one-line usage error, the break shown as \n.
+// A device named by its path is opened as a COM name's device would be, and named by that path
+// wherever the line is named, without a COM name that does not stand for it.
+TEST_F(PortsCliTest, PortTakesADevicePath) {
+    auto& sim = StartInstrument(1);
+    const std::string device = sim.SlavePath();
+    const auto set = Cli({"settime", "--yes", "--port", device, "--baud", "2400"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_TRUE(sim.WithInstrument([](auto& i) { return i.LastClockWrite(); }).has_value());
+    const auto clock = Cli({"clock", "--quick", "--json", "--port", device, "--baud", "2400"});
+    EXPECT_EQ(clock.exitCode, 0) << clock.err;
+    const auto leaves = test::JsonLeaves(clock.out);
+    ASSERT_TRUE(leaves) << clock.out;
+    EXPECT_EQ(Leaf(*leaves, "port"), "\"" + device + "\"");
+    const auto trace = Cli({"clock", "--quick", "--trace", "--port", device, "--baud", "2400"});
+    EXPECT_NE(trace.err.find("the line is " + device + ", 2400 bit/s"), std::string::npos)
+        << trace.err;
+
+    struct Case {
+        std::string port;
+        std::string detail;  // the start of the line under the window's message
+    } const cases[] = {
+        {"/dev/ttyUSB97", "/dev/ttyUSB97: "},
+        {"/dev/null", "/dev/null: "},
+        {home_, home_ + ": "},
+    };
+    for (const Case& c : cases) {
+        const auto r = Cli({"clock", "--port", c.port, "--baud", "2400"});
+        EXPECT_EQ(r.exitCode, 1) << c.port;
+        const std::size_t second = r.err.find('\n') + 1;
+        EXPECT_EQ(r.err.substr(second, c.detail.size()), c.detail) << r.err;
+        EXPECT_EQ(r.err.find("COM6"), std::string::npos) << r.err;
+    }
+    // A missing USB adapter's fix still leads to a stable name.
+    const auto usb = Cli({"clock", "--port", "/dev/ttyUSB97"});
+    EXPECT_NE(usb.err.find("ks7342 ports --link COMn /dev/serial/by-id/"), std::string::npos)
+        << usb.err;
+    // Only an absolute path: a bare name is more likely a mistyped COM name.
+    EXPECT_EQ(Cli({"clock", "--port", "ttyUSB0"}).exitCode, 2);
+}
+
 TEST_F(PortsCliTest, AUsageErrorStaysOneLineWhateverTheValue) {
     struct Case {
         std::vector<std::string> args;
         const char* err;
     } const cases[] = {
         {{"clock", "--port", "COM1\nCOM2"},
-         "ks7342 clock: --port takes COM1..COM32, not 'COM1\\nCOM2'\n"},
+         "ks7342 clock: --port takes COM1..COM32, a device path (/dev/ttyUSB0), tcp://HOST:PORT "
+         "or rfc2217://HOST:PORT, not 'COM1\\nCOM2'\n"},
         {{"ports", "--link", "COM4\r\t\x01", "/dev/null"},
          "ks7342 ports: --link takes COM1..COM32, not 'COM4\\r\\t\\x01'\n"},
         {{"scan", "--bogus\nline"},

@@ -71,7 +71,7 @@ TEST(FailureDetail, AnExchangeSaysWhatCameBack) {
                                       8,
                                       ReplyDeadlineDuration};
         const std::string detail =
-            ExchangeFailureDetail(exchange, LineChoice{5, c.deviceNumber, 9600});
+            ExchangeFailureDetail(exchange, LineChoice{5, c.deviceNumber, 9600, {}, {}});
         if (*c.says == '\0') {
             EXPECT_EQ(detail, "") << c.what;
         } else {

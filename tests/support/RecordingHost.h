@@ -34,7 +34,7 @@ class RecordingHost : public CommandHost {
     std::function<void(const Dialog&)> onDialog;
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
-    LineChoice SelectedLine() override { return {portIndex, deviceNumber, baud}; }
+    LineChoice SelectedLine() override { return {portIndex, deviceNumber, baud, {}, {}}; }
     void HideGauge() override { steps.push_back("hide gauge"); }
     void SetMainWindowEnabled(bool enabled) override {
         steps.push_back(enabled ? "enable" : "disable");

@@ -78,6 +78,23 @@ file_is_not_a_port() {
     [[ $status -eq 1 ]] && said stderr 'COM-порт не существует'
 }
 
+# JSON times carry the local zone's offset from UTC, as Wine gives the zone to the program.
+json_times_carry_the_zone_offset() {
+    run_ks7342 clock --port "$sim_port" --baud "$sim_baud" --quick --json
+    local offset
+    offset=$(date +%:z | sed 's/+/\\+/')
+    [[ $status -eq 0 ]] &&
+        tr -d '\r' <"$out/stdout" |
+        grep -Eq "\"host_time\": \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\\.[0-9]{3}$offset\""
+}
+
+# A failed --json run says so in JSON on standard output, the window's text on standard error.
+missing_port_gives_the_json_error() {
+    run_ks7342 settime --port "$missing_port" --yes --json
+    [[ $status -eq 1 ]] && said stdout '^{"error": {"code": 5, "message": "Нельзя открыть   COM-порт", "detail": "' &&
+        said stderr 'Нельзя открыть   COM-порт'
+}
+
 registry_holds_what_the_program_saved() {
     reg delete "$key" /f
     wine_run "$probe" save 3 4 &&
@@ -111,6 +128,8 @@ check "correcttime --no reads the clock and writes nothing" correcttime_reads_an
 check "settime through $sim_port writes the clock and the last setting" settime_writes_both_registers
 check "a port with nothing behind it gives 5" missing_port_cannot_be_opened
 check "a plain file behind $file_port gives 21" file_is_not_a_port
+check "clock --json gives its times with the zone's offset" json_times_carry_the_zone_offset
+check "a port with nothing behind it gives its JSON error" missing_port_gives_the_json_error
 check "what the program saves, reg query reads as two REG_DWORDs" \
     registry_holds_what_the_program_saved
 check "what reg add writes, the program loads; a string Com stops the load" \

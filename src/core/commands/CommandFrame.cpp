@@ -7,6 +7,15 @@
 #include "text/StatusText.h"
 
 namespace ks {
+namespace {
+
+// An exchange that went through has no status to blame, even when what it brought was refused.
+std::optional<StatusCode> FailedStatus(const ExchangeResult& exchange) {
+    if (exchange.Ok()) return std::nullopt;
+    return exchange.status;
+}
+
+}  // namespace
 
 void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortOpen,
                      AddressUse use) {
@@ -32,8 +41,13 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
             link.ClosePorts();
             return;
         }
-        host.ShowError(CommandMessageText(failure),
-                       failure.exchange ? ExchangeFailureDetail(*failure.exchange, line) : "");
+        if (failure.exchange) {
+            host.ShowError({CommandMessageText(failure),
+                            ExchangeFailureDetail(*failure.exchange, line),
+                            FailedStatus(*failure.exchange)});
+        } else {
+            host.ShowError({CommandMessageText(failure), {}, std::nullopt});
+        }
         abortEvent.Close();
         link.ClosePorts();
     }
@@ -43,7 +57,8 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
     host.FocusMainWindow();
     if (refused || opened) return;
     const PortRecord& record = link.Ports().Record(line.portIndex);
-    host.ShowError(StatusText(record.status), PortOpeningDetail(record, line.portIndex));
+    host.ShowError(
+        {StatusText(record.status), PortOpeningDetail(record, line.portIndex), record.status});
 }
 
 ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRequest& request) {
@@ -58,7 +73,7 @@ ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRe
 
 void ShowExchangeError(CommandHost& host, const std::string& text, const ExchangeResult& exchange,
                        const LineChoice& line) {
-    host.ShowError(text, ExchangeFailureDetail(exchange, line));
+    host.ShowError({text, ExchangeFailureDetail(exchange, line), FailedStatus(exchange)});
 }
 
 }  // namespace ks

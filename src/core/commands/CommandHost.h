@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "line/LineChoice.h"
+#include "line/StatusCode.h"
 #include "platform/Pause.h"
 
 namespace ks {
@@ -21,6 +23,15 @@ enum DialogButton : unsigned {
 
 enum class DialogResult { None, Yes, No, OK, Cancel };
 
+// An error as a command reports it. `text` is the error box's; `detail` says which device, what
+// went wrong on the line and, where there is one, the fix; `status` is the status code of the
+// port or the exchange that failed, and none when the command refused what it read.
+struct ErrorReport {
+    std::string text;
+    std::string detail;
+    std::optional<StatusCode> status;
+};
+
 // What a window (or the command line) supplies to a command: its modal dialogs, its busy state
 // and the operator's selections. Texts are UTF-8; a carriage return is a line break.
 class CommandHost {
@@ -29,12 +40,10 @@ class CommandHost {
 
     virtual DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) = 0;
 
-    // An error box with its one Cancel button. `detail` says which device, what went wrong on
-    // the line and, where there is one, the fix: a face with room for it shows it beside the
-    // text, the window keeps its box as it is.
-    virtual void ShowError(const std::string& text, const std::string& detail) {
-        (void)detail;
-        MessageDlg(text, DialogKind::Error, ButtonCancel);
+    // An error box with its one Cancel button: a face with room for the detail and the status
+    // shows them beside the text, the window keeps its box as it is.
+    virtual void ShowError(const ErrorReport& error) {
+        MessageDlg(error.text, DialogKind::Error, ButtonCancel);
     }
 
     // The operator's line: port, instrument address and speed, read once per command.

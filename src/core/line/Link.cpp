@@ -24,8 +24,13 @@ bool Link::OpenPort(int portIndex, std::int32_t baud) {
     ports_.SetBaudRate(baud);
     lineHungUp_ = false;
     ports_.Request(PortMask(portIndex));
+    const bool wasOpen = (ports_.Opened() & PortMask(portIndex)) != 0;
     const bool opened = ports_.OpenRequested();
     UsePort(portIndex);
+    const RemoteLineFacts& remote = ports_.Record(portIndex).remote;
+    if (opened && !wasOpen && observer_ != nullptr && !remote.opened.empty()) {
+        observer_->LineOpened(remote.opened);
+    }
     return opened;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "line/LineWait.h"
 #include "line/PortTable.h"
@@ -27,11 +28,13 @@ class LinkObserver {
     // The deadline passed with `received` gathered (possibly nothing).
     virtual void ReplyMissing(std::span<const std::uint8_t> received,
                               std::chrono::milliseconds waited) = 0;
+    // A line through a serial device server was made: the connection and what it confirmed.
+    virtual void LineOpened(const std::string& /*how*/) {}
 };
 
 class Link {
   public:
-    explicit Link(PortOpener openPort = OpenSerialTransport) : ports_(std::move(openPort)) {}
+    explicit Link(PortOpener openPort = OpenComLine) : ports_(std::move(openPort)) {}
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "line/Link.h"
+#include "line/RemoteLineEntry.h"
 #include "platform/ConfigPaths.h"
 #include "platform/LockFile.h"
 #include "platform/SerialPort.h"
@@ -20,6 +21,7 @@ PortInventory TakePortInventory() {
         entry.linked = !folder.empty() && entry.path.starts_with(folder + "/");
         entry.stale = entry.linked && os::LockFileAbandoned(os::LinkLockPath(entry.path));
         entry.node = os::InspectDeviceNode(entry.path);
+        entry.remote = RemoteLineEntry(com);
         if (!entry.node.device.empty()) reached.push_back(entry.node.device);
         inventory.ports.push_back(std::move(entry));
     }

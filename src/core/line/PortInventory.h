@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "line/RemoteAddress.h"
 #include "platform/DeviceNodes.h"
 
 namespace ks {
@@ -15,6 +17,7 @@ struct ComPortEntry {
     // A link left by a simulated instrument that was killed: never opened (see os/LockFile.h).
     bool stale = false;
     os::DeviceNode node;
+    std::optional<RemoteAddress> remote;  // the line through a device server its entry names
 };
 
 // A serial device present that no COM name leads to.

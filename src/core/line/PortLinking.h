@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "line/RemoteAddress.h"
+
 namespace ks {
 
 enum class PortLinkResult {
@@ -27,5 +29,10 @@ struct PortLinkOutcome {
 // pseudo-terminal (a simulated instrument) is replaced; a link to another device present only
 // with `force`.
 PortLinkOutcome LinkComPort(int comNumber, const std::string& device, bool force);
+
+// Makes COMn stand for the line at `address` (its entry a small text file holding it). An entry
+// naming another address, or a link to a pseudo-terminal or to nothing, is replaced; a link to
+// another device present only with `force`; a file or folder of another kind never.
+PortLinkOutcome LinkComToAddress(int comNumber, const RemoteAddress& address, bool force);
 
 }  // namespace ks

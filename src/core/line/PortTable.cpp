@@ -21,6 +21,8 @@ bool PortTable::OpenRequested() {
         record.status = result.status;
         record.systemError = result.systemError;
         record.path = std::move(result.path);
+        record.remote = std::move(result.remote);
+        record.byPath = result.byPath;
         record.handle = std::move(result.port);
         if (result.status != StatusOk) return false;
         opened_ |= bit;

@@ -17,7 +17,9 @@ struct PortRecord {
     std::unique_ptr<Transport> handle;  // the open line; empty while closed
     StatusCode status = StatusOk;       // result of the last opening; kept after the close
     int systemError = 0;                // the system's reason for that result
-    std::string path;                   // the device that opening tried
+    std::string path;                   // the device (or the address) that opening tried
+    RemoteLineFacts remote;             // how a line through a device server went
+    bool byPath = false;                // the device was given by its path, not by a COM name
 };
 
 using PortOpener = std::function<PortOpening(int comNumber, std::int32_t baud)>;
@@ -29,8 +31,7 @@ std::uint32_t PortMask(int portIndex);
 // its last opening.
 class PortTable {
   public:
-    explicit PortTable(PortOpener openPort = OpenSerialTransport)
-        : openPort_(std::move(openPort)) {}
+    explicit PortTable(PortOpener openPort = OpenComLine) : openPort_(std::move(openPort)) {}
     PortTable(const PortTable&) = delete;
     PortTable& operator=(const PortTable&) = delete;
     ~PortTable() { CloseOpened(); }

@@ -50,11 +50,15 @@ StatusCode StatusOfOpening(os::PortOpenStatus status) {
 }  // namespace
 
 PortOpening OpenSerialTransport(int comNumber, std::int32_t baud) {
-    const os::PortOpenResult opened = os::OpenSerialPort(comNumber, baud);
+    return OpenSerialDeviceTransport(os::ComPortPath(comNumber), baud);
+}
+
+PortOpening OpenSerialDeviceTransport(const std::string& path, std::int32_t baud) {
+    const os::PortOpenResult opened = os::OpenSerialDevice(path, baud);
     PortOpening result;
     result.status = StatusOfOpening(opened.status);
     result.systemError = opened.systemError;
-    result.path = os::ComPortPath(comNumber);
+    result.path = path;
     if (opened.status == os::PortOpenStatus::Opened)
         result.port = std::make_unique<SerialTransport>(opened.handle);
     return result;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "line/RemoteLineFacts.h"
 #include "line/StatusCode.h"
 #include "platform/IoEvent.h"
 #include "platform/SerialPort.h"
@@ -35,6 +36,9 @@ class Transport {
     virtual os::WaitOutcome EndInputWatch(os::EventHandle abort) {
         return WaitReadable(std::chrono::milliseconds{0}, abort);
     }
+    // Whether a frame crosses a network on its way to the line, and so arrives later than its
+    // time on the wire alone says.
+    virtual bool CrossesNetwork() const { return false; }
 };
 
 // The result of opening COMn: status 0 with the line, or 5, 6 or 21 with none. The system's
@@ -44,9 +48,17 @@ struct PortOpening {
     std::unique_ptr<Transport> port;
     int systemError = 0;
     std::string path;
+    RemoteLineFacts remote;  // for a COM name that stands for a line through a device server
+    bool byPath = false;     // a device given by its path, with no COM name
 };
 
 // COMn (n = 1..32) with the instrument's fixed line settings at `baud`, as the OS layer opens it.
 PortOpening OpenSerialTransport(int comNumber, std::int32_t baud);
+// A serial device by its path (os::SerialDevicePath), with the same settings.
+PortOpening OpenSerialDeviceTransport(const std::string& path, std::int32_t baud);
+
+// COMn, whatever it stands for: a line through a serial device server when its entry holds an
+// address (RemoteLineEntry), else the port of this computer.
+PortOpening OpenComLine(int comNumber, std::int32_t baud);
 
 }  // namespace ks

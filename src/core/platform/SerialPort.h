@@ -34,11 +34,21 @@ struct PortOpenResult {
 std::string ComPortPath(int comNumber);
 // How ComPortPath maps a COM name on this system, as whole lines of help for the operator.
 const char* ComPortMappingHelp();
+// Whether a COM name can be made to open a device path of the operator's choosing (ks7342 ports
+// --link COMn DEVICE); Windows names its ports itself.
+bool ComNamesLinkToDevices();
 
 // Opens COMn with the instrument's fixed line settings (8 data bits, no parity, 2 stop bits,
 // no flow control, reads that return at once, RTS then DTR raised, input discarded) at `baud`.
 // Opened with an open handle, or why not with nothing left open.
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud);
+// The same for a device named by its path, as the system names it (/dev/ttyUSB0, \\.\COM40).
+PortOpenResult OpenSerialDevice(const std::string& path, std::int32_t baud);
+// Whether `text` names a serial device by its path on this system, beyond the COM names: an
+// absolute path here, COM33 and above or \\.\COMn on Windows. The path to open, or empty.
+std::string SerialDevicePath(const std::string& text);
+// What such a path looks like here, for the operator.
+const char* SerialDevicePathExample();
 
 void CloseSerialPort(PortHandle handle);
 

@@ -3,11 +3,15 @@
 #include <regex>
 #include <utility>
 
+#include "line/RemoteLineEntry.h"
+#include "text/RemoteLineDetail.h"
+
 namespace ks {
 namespace {
 
+// 0 stands for a device given by its path: a fix that needs a COM name names any.
 std::string ComName(int comNumber) {
-    return "COM" + std::to_string(comNumber);
+    return comNumber > 0 ? "COM" + std::to_string(comNumber) : std::string("COMn");
 }
 
 bool IsSerialGroup(const std::string& group) {
@@ -138,6 +142,9 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
         case ExchangeFault::ReadFailed:
             return "reading from the port failed";
         case ExchangeFault::LineHungUp:
+            if (!line.remoteAddress.empty() || RemoteLineEntry(line.portIndex + 1)) {
+                return ConnectionClosedText;
+            }
             return "the line has hung up (the port's device went away)";
         case ExchangeFault::Aborted:
             return "the exchange was stopped";
@@ -165,13 +172,17 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
 
 }  // namespace
 
+std::string DescribeRemoteFailure(int comNumber, const RemoteLineFacts& remote) {
+    const std::string where =
+        comNumber > 0 ? ComName(comNumber) + " (" + remote.address + ")" : remote.address;
+    return where + ": " + RemoteFailureText(remote);
+}
+
 std::string DescribePortFailure(const PortFailureFacts& facts) {
-    std::string text = ComName(facts.comNumber);
-    if (!facts.path.empty()) {
-        text += " (" + facts.path;
-        if (facts.node.isLink) text += " -> " + facts.node.linkTarget;
-        text += ")";
-    }
+    std::string device = facts.path;
+    if (facts.node.isLink) device += " -> " + facts.node.linkTarget;
+    std::string text = facts.comNumber > 0 ? ComName(facts.comNumber) : device;
+    if (facts.comNumber > 0 && !facts.path.empty()) text += " (" + device + ")";
     text += ": " + Reason(facts);
     const std::string fix = Fix(facts);
     if (!fix.empty()) text += "; " + fix;
@@ -180,11 +191,15 @@ std::string DescribePortFailure(const PortFailureFacts& facts) {
 
 std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
     PortFailureFacts facts;
-    facts.comNumber = portIndex + 1;
+    facts.comNumber = record.byPath ? 0 : portIndex + 1;
     facts.status = record.status;
     if (record.systemError != 0) {
         facts.reason = os::ClassifySystemError(record.systemError);
         facts.systemText = os::SystemErrorText(record.systemError);
+    }
+    if (!record.remote.address.empty()) {
+        // An address given by itself has no COM name to show.
+        return DescribeRemoteFailure(record.remote.direct ? 0 : portIndex + 1, record.remote);
     }
     facts.path = record.path;
     if (!facts.path.empty()) facts.node = os::InspectDeviceNode(facts.path);
@@ -195,7 +210,10 @@ std::string PortOpeningDetail(const PortRecord& record, int portIndex) {
 std::string ExchangeFailureDetail(const ExchangeResult& exchange, const LineChoice& line) {
     const std::string reason = ExchangeReason(exchange, line);
     if (reason.empty()) return {};
-    return ComName(line.portIndex + 1) + ", address " + std::to_string(line.deviceNumber) + ", " +
+    const std::string where = !line.remoteAddress.empty() ? line.remoteAddress
+                              : !line.devicePath.empty()  ? line.devicePath
+                                                          : ComName(line.portIndex + 1);
+    return where + ", address " + std::to_string(line.deviceNumber) + ", " +
            std::to_string(line.baud) + " bit/s: " + reason;
 }
 

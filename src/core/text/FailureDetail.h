@@ -27,6 +27,10 @@ struct PortFailureFacts {
 // One line: the COM name and the path it maps to, the system's reason and the fix.
 std::string DescribePortFailure(const PortFailureFacts& facts);
 
+// One line for a line through a serial device server that did not open: COMn and its address
+// (the address alone for comNumber 0), the reason and the fix.
+std::string DescribeRemoteFailure(int comNumber, const RemoteLineFacts& remote);
+
 // The same for port i's record in a port table, asking the system about its path now.
 std::string PortOpeningDetail(const PortRecord& record, int portIndex);
 

@@ -91,8 +91,23 @@ const char* ComPortMappingHelp() {
            "else /dev/ttyS<n-1>.\n";
 }
 
+bool ComNamesLinkToDevices() {
+    return true;
+}
+
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
-    const std::string path = ComPortPath(comNumber);
+    return OpenSerialDevice(ComPortPath(comNumber), baud);
+}
+
+std::string SerialDevicePath(const std::string& text) {
+    return !text.empty() && text.front() == '/' ? text : std::string();
+}
+
+const char* SerialDevicePathExample() {
+    return "/dev/ttyUSB0";
+}
+
+PortOpenResult OpenSerialDevice(const std::string& path, std::int32_t baud) {
     // A killed simulator leaves its link to a pseudo-terminal that the system may have given to
     // another program since: never write into it.
     if (LockFileAbandoned(LinkLockPath(path)))

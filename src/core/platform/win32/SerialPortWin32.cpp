@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -127,13 +128,44 @@ std::string ComPortPath(int comNumber) {
 }
 
 const char* ComPortMappingHelp() {
-    return "COMn is the Windows port of that name.\n";
+    return "COMn is a line through a serial device server when the string value COMn of\n"
+           "HKEY_CURRENT_USER\\Software\\Norvik\\Kadrix7342 holds its address (ks7342 ports\n"
+           "--link COMn ADDRESS). Otherwise COMn is the Windows port of that name.\n";
+}
+
+bool ComNamesLinkToDevices() {
+    return false;
 }
 
 PortOpenResult OpenSerialPort(int comNumber, std::int32_t baud) {
+    return OpenSerialDevice(ComPortPath(comNumber), baud);
+}
+
+std::string SerialDevicePath(const std::string& text) {
+    // COM names past the 32 of the port list: the system's own, up to COM256.
+    std::string upper;
+    for (const char c : text)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string prefix = upper.rfind("\\\\.\\", 0) == 0 ? upper.substr(4) : upper;
+    if (prefix.size() < 4 || prefix.size() > 6 || prefix.rfind("COM", 0) != 0 || prefix[3] == '0')
+        return {};
+    int number = 0;
+    for (std::size_t i = 3; i < prefix.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(prefix[i]))) return {};
+        number = number * 10 + (prefix[i] - '0');
+    }
+    const bool beyondList = number > 32 && number <= 256;
+    const bool named = upper.size() != prefix.size() && number >= 1 && number <= 256;
+    return beyondList || named ? "\\\\.\\COM" + std::to_string(number) : std::string();
+}
+
+const char* SerialDevicePathExample() {
+    return "COM33..COM256";
+}
+
+PortOpenResult OpenSerialDevice(const std::string& name, std::int32_t baud) {
     auto port = std::make_unique<Win32Port>();
     if (port->Done() == nullptr) return Failure(PortOpenStatus::CannotOpen, GetLastError());
-    const std::string name = ComPortPath(comNumber);
     // No sharing: another program that holds the port keeps it.
     const HANDLE device = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
