@@ -62,7 +62,12 @@ if [[ ! -f $work/src/.complete ]]; then
     rm -rf "$work/src" "$work/apt"
     apt_dir=$work/apt
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/src"
-    echo "deb-src http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+    # The host's Qt may come from a point release's updates or a security fix.
+    cat >"$apt_dir/sources.list" <<'LIST'
+deb-src http://deb.debian.org/debian bookworm main
+deb-src http://deb.debian.org/debian bookworm-updates main
+deb-src http://deb.debian.org/debian-security bookworm-security main
+LIST
     apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
               -o "Dir::Etc::SourceParts=$apt_dir/none" -o "Dir::State::Lists=$apt_dir/lists"
               -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=$(id -un)")
