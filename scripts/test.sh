@@ -2,7 +2,7 @@
 # Builds everything and runs every test: the full build, then the core, simulator and command
 # line tests again under AddressSanitizer and UndefinedBehaviorSanitizer; the package (built with
 # Debian's hardening flags, read by lintian) and the window as a desktop sees it; the fuzz
-# targets; the Windows build under Wine.
+# targets; the Windows build, window and installer under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +30,7 @@ ctest --test-dir build-sanitize --output-on-failure -j2 --timeout 300
 # The reply path, the device words and the settings reader under libFuzzer, a minute each.
 scripts/fuzz.sh 60
 
-# The Windows side: core and ks7342 cross-built with mingw-w64, tested under Wine against the
-# Linux simulator built above.
+# The Windows side: the core, ks7342 and the window cross-built with mingw-w64 (the window
+# against a static Qt built once from Debian's source and kept), the installer, and their tests
+# under Wine on a virtual X server against the Linux simulator built above.
 scripts/test-windows.sh
