@@ -356,7 +356,7 @@ class MainWindowBehaviourTest : public QObject {
         QFETCH(int, port);
         QFETCH(int, speed);
         QFETCH(int, baud);
-        if (!values.isEmpty()) home_->WriteSettings(RegHeader + values);
+        if (!values.isEmpty()) QVERIFY(home_->WriteSettings(RegHeader + values));
         form_ = std::make_unique<TMForm>();
         QVERIFY(!form_->isVisible());
         QCOMPARE(form_->Port->currentIndex(), port);
