@@ -1,18 +1,11 @@
 #include "AppTestSupport.h"
 
-#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
-#include <cstdio>
-
-#include "platform/ConfigPaths.h"
 
 namespace ks::test {
 
@@ -64,18 +57,6 @@ void DialogAnswerer::Poll() {
     }
 }
 
-void AppConfigHome::WriteSettings(const QByteArray& text) const {
-    const QString path = QString::fromStdString(os::SettingsFilePath());
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(text);
-}
-
-QByteArray AppConfigHome::ReadSettings() const {
-    QFile file(QString::fromStdString(os::SettingsFilePath()));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool HasInputFocus(QWidget* window) {
     QWidget* focus = QApplication::focusWidget();
     return QApplication::activeWindow() == window && focus != nullptr &&
@@ -87,32 +68,6 @@ Qt::CursorShape CursorOver(const QWidget* window) {
     if (const QCursor* override = QGuiApplication::overrideCursor()) return override->shape();
     const QWindow* native = window->windowHandle();
     return native != nullptr ? native->cursor().shape() : window->cursor().shape();
-}
-
-StandardErrorCapture::StandardErrorCapture() : file_(std::tmpfile()), saved_(dup(2)) {
-    std::fflush(stderr);
-    if (file_ != nullptr) dup2(fileno(file_), 2);
-}
-
-StandardErrorCapture::~StandardErrorCapture() {
-    Stop();
-    if (file_ != nullptr) std::fclose(file_);
-}
-
-std::string StandardErrorCapture::Stop() {
-    if (saved_ >= 0) {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::string text;
-    if (file_ == nullptr) return text;
-    std::rewind(file_);
-    char chunk[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
-    return text;
 }
 
 }  // namespace ks::test

@@ -5,12 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <cstdio>
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "ConfigHome.h"
+#include "AppConfigHome.h"
+#include "StandardErrorCapture.h"
 
 class QWidget;
 
@@ -56,36 +55,6 @@ class DialogAnswerer {
     Probe probe_;
     std::vector<SeenDialog> seen_;
     QPointer<QWidget> answered_;
-};
-
-// A configuration folder of the test's own, for the settings file and the ports folder; the
-// previous XDG_CONFIG_HOME comes back with the object.
-class AppConfigHome {
-  public:
-    QString Path() const { return QString::fromStdString(home_.Path()); }
-
-    // The settings file that stands for the current user's key; empty text when there is none.
-    void WriteSettings(const QByteArray& text) const;
-    QByteArray ReadSettings() const;
-
-  private:
-    ScopedConfigHome home_;
-};
-
-// What the process writes to standard error while it lives, kept in a file of its own.
-class StandardErrorCapture {
-  public:
-    StandardErrorCapture();
-    ~StandardErrorCapture();
-    StandardErrorCapture(const StandardErrorCapture&) = delete;
-    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-
-    // Gives standard error back and returns what was written to it meanwhile.
-    std::string Stop();
-
-  private:
-    std::FILE* file_;
-    int saved_;
 };
 
 // The window is the active one and the keyboard focus is in it.

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <clocale>
 #include <memory>
 #include <optional>
 
 #include "AppTestSupport.h"
 #include "FixedHostClock.h"
+#include "FixedTimeFormat.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 #include "line/Link.h"
@@ -42,6 +42,7 @@ class MainWindowBehaviourTest : public QObject {
   private:
     // The computer's clock as a time service keeps it, unless a test says otherwise.
     std::optional<test::FixedHostClock> hostClock_;
+    std::optional<test::FixedTimeFormat> timeFormat_;
     std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<TMForm> form_;
 
@@ -73,7 +74,8 @@ class MainWindowBehaviourTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { std::setlocale(LC_TIME, "C"); }
+    void initTestCase() { timeFormat_.emplace(); }
+    void cleanupTestCase() { timeFormat_.reset(); }
 
     void init() {
         home_ = std::make_unique<test::AppConfigHome>();
@@ -249,8 +251,14 @@ class MainWindowBehaviourTest : public QObject {
         QTest::addColumn<QString>("expected");
         QTest::newRow("24-hour") << "%H:%M:%S" << 9 << "09:05:07";
         QTest::newRow("12-hour afternoon") << "%I:%M:%S %p" << 21 << "09:05:07 PM";
+#ifdef _WIN32
+        // The Windows C library knows neither conversion, and the 24-hour form stands in.
+        QTest::newRow("12-hour midnight") << "%r" << 0 << "00:05:07";
+        QTest::newRow("hour without zero") << "%k:%M:%S" << 9 << "09:05:07";
+#else
         QTest::newRow("12-hour midnight") << "%r" << 0 << "12:05:07 AM";
         QTest::newRow("hour without zero") << "%k:%M:%S" << 9 << " 9:05:07";
+#endif
         QTest::newRow("zone after") << "%T %Z" << 9 << "09:05:07";
         QTest::newRow("zone before") << "%Z %H:%M:%S" << 9 << "09:05:07";
         QTest::newRow("offset") << "%H:%M:%S %z" << 9 << "09:05:07";
@@ -356,7 +364,7 @@ class MainWindowBehaviourTest : public QObject {
         QFETCH(int, port);
         QFETCH(int, speed);
         QFETCH(int, baud);
-        if (!values.isEmpty()) home_->WriteSettings(RegHeader + values);
+        if (!values.isEmpty()) QVERIFY(home_->WriteSettings(RegHeader + values));
         form_ = std::make_unique<TMForm>();
         QVERIFY(!form_->isVisible());
         QCOMPARE(form_->Port->currentIndex(), port);

@@ -6,10 +6,11 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
-#include <clocale>
 #include <memory>
+#include <optional>
 
 #include "AppTestSupport.h"
+#include "FixedTimeFormat.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 #include "time/DateTime.h"
@@ -21,6 +22,7 @@ class MainWindowLayoutTest : public QObject {
     Q_OBJECT
 
   private:
+    std::optional<test::FixedTimeFormat> timeFormat_;
     std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<TMForm> form_;
 
@@ -44,8 +46,9 @@ class MainWindowLayoutTest : public QObject {
     }
 
   private slots:
+    void initTestCase() { timeFormat_.emplace(); }
+    void cleanupTestCase() { timeFormat_.reset(); }
     void init() {
-        std::setlocale(LC_TIME, "C");
         home_ = std::make_unique<test::AppConfigHome>();
         form_ = std::make_unique<TMForm>();
     }

@@ -46,6 +46,9 @@ class ProgramTest : public QObject {
     // The desktop entry matches the running program: the desktop finds the entry by the window
     // class, and shows the entry's name, which is the application title.
     void TheDesktopEntryNamesTheRunningProgram() {
+#ifdef _WIN32
+        QSKIP("Windows has no desktop entries: the installer's Start menu shortcut names it");
+#else
         test::AppConfigHome home;
         Program program;
         QFile file(QStringLiteral(KS_DESKTOP_ENTRY));
@@ -63,6 +66,7 @@ class ProgramTest : public QObject {
         QCOMPARE(entry.value("StartupWMClass"), QCoreApplication::applicationName());
         QCOMPARE(entry.value("Icon"), QCoreApplication::applicationName());
         QCOMPARE(entry.value("Exec"), QStringLiteral("DudUrur7342"));
+#endif
     }
 
     // The loop shows the main window only, and closing it saves the choices and ends the run.
