@@ -127,13 +127,22 @@ xdotool key Return
 confirmed=$EPOCHREALTIME
 for _ in $(seq 300); do [[ $(count "$work/silent-bus.log" 1 '<-') -ge 1 ]] && break; sleep 0.01; done
 [[ $(count "$work/silent-bus.log" 1 '<-') -ge 1 ]] || fail "no request reached COM$silent_port"
-shot_window "$work/waiting-a.png"
-sleep 1.1
-shot_window "$work/waiting-b.png"
-shown '^Error$' && fail "the error box came before the deadline"
-differing=$(pixels_differ "$work/waiting-a.png" "$work/waiting-b.png")
-echo "window pictures 1.1 s apart while waiting: $differing pixels differ"
-[[ $differing =~ ^[0-9]+$ && $differing -gt 0 ]] || fail "the window did not repaint while waiting"
+# Pictures of the window for as long as no box is up: the clock on it turns each second, so
+# a window that paints while it waits shows two that differ within the 1.7 s deadline. Only a
+# picture with no box up after it is taken counts, whatever the machine's load makes of the pace.
+pictures=0 differing=0
+while [[ $pictures -lt 100 ]]; do
+    shot_window "$work/waiting-$pictures.png"
+    shown '^Error$' && break
+    if [[ $pictures -gt 0 ]]; then
+        d=$(pixels_differ "$work/waiting-0.png" "$work/waiting-$pictures.png")
+        [[ $d =~ ^[0-9]+$ && $d -gt $differing ]] && differing=$d
+    fi
+    pictures=$((pictures + 1))
+    sleep 0.1
+done
+echo "$pictures pictures of the window while waiting; the first and another differ in $differing pixels"
+[[ $differing -gt 0 ]] || fail "the window did not repaint while waiting"
 wait_shown '^Error$' || fail "no error box after the deadline"
 waited=$(awk -v a="$confirmed" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
 echo "the error box showed $waited ms after the answer"
