@@ -98,9 +98,7 @@ TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
     sim::SimServer& server = StartLine();
     for (const std::string& line : {Raw(), Telnet()}) {
         SCOPED_TRACE(line);
-        // ser2net lets the device go a moment after its last client leaves; the other
-        // accepter's client before then finds it held and is sent away.
-        std::this_thread::sleep_for(300ms);
+        ser2net_->AwaitDeviceFree();
         server.ClearLog();
         const test::ProgramResult set = Cli({"settime", "--yes", "--port", line, "--baud", "9600"});
         EXPECT_EQ(set.exitCode, 0) << set.err;
@@ -167,6 +165,7 @@ TEST_F(NetworkLineCliTest, FfBytesInsideFramesCrossTelnetBothWays) {
     ASSERT_TRUE(std::regex_search(direct.out, expected, code));
     for (const std::string& line : {Raw(), Telnet()}) {
         SCOPED_TRACE(line);
+        ser2net_->AwaitDeviceFree();
         const test::ProgramResult clock = Cli(
             {"clock", "--port", line, "--address", "178", "--baud", "9600", "--quick", "--json"});
         EXPECT_EQ(clock.exitCode, 0) << clock.err;

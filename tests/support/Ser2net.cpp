@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -52,7 +53,7 @@ int FreeLoopbackPort() {
 }
 
 Ser2net::Ser2net(const std::string& folder, const std::string& device, std::int32_t baud)
-    : rawPort_(FreeLoopbackPort()), telnetPort_(FreeLoopbackPort()) {
+    : device_(device), rawPort_(FreeLoopbackPort()), telnetPort_(FreeLoopbackPort()) {
     const std::string config = folder + "/ser2net.yaml";
     const std::string connector =
         "    connector: serialdev," + device + "," + std::to_string(baud) + "n82,local\n";
@@ -76,6 +77,23 @@ Ser2net::Ser2net(const std::string& folder, const std::string& device, std::int3
     while (!(started_ = Listening(rawPort_) && Listening(telnetPort_)) &&
            std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(20ms);
+    }
+}
+
+void Ser2net::AwaitDeviceFree() const {
+    if (pid_ <= 0) return;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid_) + "/fd";
+    const auto holds = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == device_) return true;
+        }
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (holds() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
     }
 }
 

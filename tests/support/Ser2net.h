@@ -25,12 +25,16 @@ class Ser2net {
     // Whether both ports listened within 10 s of the start.
     bool Started() const { return started_; }
     void Stop();
+    // Waits, up to 3 s, until ser2net holds the device no more. It lets the device go a moment
+    // after its last client leaves, and sends away any client that comes before then.
+    void AwaitDeviceFree() const;
 
     int RawPort() const { return rawPort_; }
     std::string Raw() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
     std::string Telnet() const { return "rfc2217://localhost:" + std::to_string(telnetPort_); }
 
   private:
+    std::string device_;
     pid_t pid_ = -1;
     int rawPort_ = 0;
     int telnetPort_ = 0;
