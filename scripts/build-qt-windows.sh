@@ -14,21 +14,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 say() { echo "build-qt-windows: $*" >&2; }
 
-packages=(cmake ninja-build dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools
-          g++-mingw-w64-x86-64-posix)
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    say "installing: ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# The project's own packages (cmake, ninja, dpkg-dev, the host's Qt) and what a cross build of Qt
+# adds; standard output carries only Qt's folder.
+"$repo/scripts/install-deps.sh" xz-utils qt6-base-dev-tools g++-mingw-w64-x86-64-posix >&2
 
 # The host tools (moc, rcc, uic) must be the same Qt version as the libraries built here.
 package_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
