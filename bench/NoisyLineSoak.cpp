@@ -87,6 +87,10 @@ const char* FaultName(ExchangeFault fault) {
             return "other function";
         case ExchangeFault::LineBusy:
             return "line busy";
+        case ExchangeFault::OtherRegister:
+            return "other register";
+        case ExchangeFault::OtherCount:
+            return "other count";
     }
     return "?";
 }

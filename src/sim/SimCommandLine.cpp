@@ -46,6 +46,13 @@ std::optional<int> ComNumber(const std::string& text) {
     return static_cast<int>(*n);
 }
 
+std::optional<Misreply> MisreplyNamed(const std::string& text) {
+    if (text == "echo-register") return Misreply::EchoOtherRegister;
+    if (text == "echo-count") return Misreply::EchoOtherCount;
+    if (text == "byte-count") return Misreply::ReadByteCountOff;
+    return std::nullopt;
+}
+
 SimCommandLineResult Fail(std::string error) {
     SimCommandLineResult result;
     result.error = std::move(error);
@@ -106,7 +113,8 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
         }
         const bool takesValue = name == "--port" || name == "--address" || name == "--baud" ||
                                 name == "--drift-ppm" || name == "--code" || name == "--age" ||
-                                name == "--clock-offset" || name == "--noise" || name == "--seed";
+                                name == "--clock-offset" || name == "--noise" || name == "--seed" ||
+                                name == "--misreply";
         if (!takesValue) return Fail("unknown option " + name);
         if (!value) {
             if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
@@ -151,6 +159,13 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             const auto n = WholeNumber(v);
             if (!n) return Fail("--seed must be a whole number, not '" + v + "'");
             o.noiseSeed = static_cast<std::uint64_t>(*n);
+        } else if (name == "--misreply") {
+            const auto misreply = MisreplyNamed(v);
+            if (!misreply) {
+                return Fail("--misreply must be echo-register, echo-count or byte-count, not '" +
+                            v + "'");
+            }
+            o.misreply = *misreply;
         } else if (name == "--clock-offset") {
             const auto x = RealNumber(v);
             if (!x || std::fabs(*x) > MaxClockOffsetMs) {
@@ -174,7 +189,7 @@ std::string SimUsageText() {
     return "usage: ks7342-sim [--port COMn] [--address N] [--baud B] [--drift-ppm X] [--code C]\n"
            "                  [--age DAYS] [--clock-offset MS] [--noise RATE] [--seed N] "
            "[--silent]\n"
-           "                  [--help] [--version]\n"
+           "                  [--misreply KIND] [--help] [--version]\n"
            "\n"
            "A simulated KS7342 instrument: a Modbus RTU slave on a new pseudo-terminal, linked as\n"
            "COMn in the ports folder. Every frame is logged to standard output in hex (\"<-\"\n"
@@ -204,6 +219,10 @@ std::string SimUsageText() {
            "  --seed N         the noise's seed: the same seed repeats the same noise (default 1)\n"
            "  --silent         never answer, like an instrument that is not there (frames are\n"
            "                   still logged)\n"
+           "  --misreply KIND  answer with a sound frame that is not the request's, and leave the\n"
+           "                   write undone: echo-register (a write echoed with the next\n"
+           "                   register), echo-count (with one less than the quantity written),\n"
+           "                   byte-count (a read whose byte count is two more than it carries)\n"
            "  --help           show this text and exit\n"
            "  --version        show the version and exit\n";
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "SimInstrument.h"
+
 namespace ks::sim {
 
 struct SimCommandLine {
@@ -16,8 +18,9 @@ struct SimCommandLine {
     double ageDays = 0.0;
     double clockOffsetMs = 0.0;
     bool silent = false;
-    double noiseRate = 0.0;       // --noise: faults per byte on the line, both ways
-    std::uint64_t noiseSeed = 1;  // --seed: the noise of a run, to repeat it
+    double noiseRate = 0.0;              // --noise: faults per byte on the line, both ways
+    std::uint64_t noiseSeed = 1;         // --seed: the noise of a run, to repeat it
+    Misreply misreply = Misreply::None;  // --misreply
     bool help = false;
     bool version = false;
 };

@@ -51,6 +51,7 @@ std::optional<double> ClockWriteRecord::ErrorMs() const {
 
 Instrument::Instrument(const InstrumentOptions& options)
     : address_(options.address),
+      misreply_(options.misreply),
       clock_(options.driftPpm, options.correctionRegister, options.ageDays, options.clockOffsetMs),
       channels_(options.noiseSeed) {
     SetLastSettingWord(DeviceWordOf(Now() - options.ageDays));
@@ -135,7 +136,8 @@ Frame Instrument::ReadHoldingRegisters(std::span<const std::uint8_t> request, TD
             return ExceptionReply(request, IllegalDataAddress);
         }
     }
-    Frame reply{request[0], request[1], static_cast<std::uint8_t>(2 * quantity)};
+    const int countOff = misreply_ == Misreply::ReadByteCountOff ? 2 : 0;
+    Frame reply{request[0], request[1], static_cast<std::uint8_t>(2 * quantity + countOff)};
     ReadSnapshot snapshot;
     snapshot.arrival = arrival;
     for (std::uint32_t reg = start; reg < std::uint32_t{start} + quantity; ++reg) {
@@ -159,6 +161,7 @@ Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request, 
         }
     }
 
+    if (MisrepliesToWrites()) return WriteEcho(request, start, quantity);
     // The clock word is taken whole, after the code, so it starts at the rate just written.
     DeviceTimeBytes clockBytes = DeviceTimeBytesFromWord(clock_.WordAt(arrival));
     bool clockWritten = false;
@@ -179,10 +182,16 @@ Frame Instrument::WriteMultipleRegisters(std::span<const std::uint8_t> request, 
         clock_.SetWordAt(word, arrival);
         lastClockWrite_ = ClockWriteRecord{arrival, word};
     }
+    return WriteEcho(request, start, quantity);
+}
 
+Frame Instrument::WriteEcho(std::span<const std::uint8_t> request, std::uint16_t start,
+                            std::uint16_t quantity) const {
     Frame reply{request[0], request[1]};
-    PutWord16(reply, start);
-    PutWord16(reply, quantity);
+    const int shownStart = misreply_ == Misreply::EchoOtherRegister ? start + 1 : start;
+    const int shownQuantity = misreply_ == Misreply::EchoOtherCount ? quantity - 1 : quantity;
+    PutWord16(reply, static_cast<std::uint16_t>(shownStart));
+    PutWord16(reply, static_cast<std::uint16_t>(shownQuantity));
     return WithCrc(reply);
 }
 
@@ -206,16 +215,14 @@ Frame Instrument::WriteMultipleCoils(std::span<const std::uint8_t> request) {
     if (!IsSensorBreakCoil(start) || !IsSensorBreakCoil(std::uint32_t{start} + quantity - 1)) {
         return ExceptionReply(request, IllegalDataAddress);
     }
+    if (MisrepliesToWrites()) return WriteEcho(request, start, quantity);
     for (std::uint16_t i = 0; i < quantity; ++i) {
         const bool on = ((request[7 + i / 8u] >> (i % 8u)) & 1u) != 0;
         const int coil = start - SensorBreakCoilBase + i;
         const auto bit = static_cast<std::uint16_t>(1u << coil);
         coils_ = static_cast<std::uint16_t>(on ? coils_ | bit : coils_ & ~bit);
     }
-    Frame reply{request[0], request[1]};
-    PutWord16(reply, start);
-    PutWord16(reply, quantity);
-    return WithCrc(reply);
+    return WriteEcho(request, start, quantity);
 }
 
 DeviceTimeWord Instrument::ClockWord() const {

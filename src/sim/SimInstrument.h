@@ -28,6 +28,15 @@ inline constexpr std::uint8_t IllegalFunction = 0x01;
 inline constexpr std::uint8_t IllegalDataAddress = 0x02;
 inline constexpr std::uint8_t IllegalDataValue = 0x03;
 
+// Replies of an instrument that answers the function asked, with a sound frame, yet not the
+// request: the master must not take such a write as done.
+enum class Misreply {
+    None,
+    EchoOtherRegister,  // a write is echoed with the register after the one asked, and not done
+    EchoOtherCount,     // a write is echoed with one less than the quantity asked, and not done
+    ReadByteCountOff,   // a read's byte count says two bytes more than the reply carries
+};
+
 struct InstrumentOptions {
     std::uint8_t address = 1;
     // Natural rate error of the clock in ppm; positive runs fast.
@@ -42,6 +51,7 @@ struct InstrumentOptions {
     double clockOffsetMs = 0.0;
     // Seed of the channels' measurement noise.
     std::uint32_t noiseSeed = 7342;
+    Misreply misreply = Misreply::None;
 };
 
 // One write of the clock word over the line, as the instrument took it.
@@ -71,6 +81,8 @@ class Instrument {
 
     // An exception reply to `request` with `code`, as this instrument would frame it.
     Frame ExceptionReply(std::span<const std::uint8_t> request, std::uint8_t code) const;
+
+    void SetMisreply(Misreply misreply) { misreply_ = misreply; }
 
     std::uint8_t Address() const { return address_; }
     void SetAddress(std::uint8_t address) { address_ = address; }
@@ -140,8 +152,15 @@ class Instrument {
     std::uint16_t ReadRegister(std::uint16_t reg, ReadSnapshot& snapshot);
     static bool IsWritableRegister(std::uint16_t reg);
     void WriteRegister(std::uint16_t reg, std::uint16_t value, TDateTime arrival);
+    // A write's reply: its first register and quantity echoed, or the misreply's instead.
+    Frame WriteEcho(std::span<const std::uint8_t> request, std::uint16_t start,
+                    std::uint16_t quantity) const;
+    bool MisrepliesToWrites() const {
+        return misreply_ == Misreply::EchoOtherRegister || misreply_ == Misreply::EchoOtherCount;
+    }
 
     std::uint8_t address_;
+    Misreply misreply_;
     InstrumentClock clock_;
     std::optional<ClockWriteRecord> lastClockWrite_;
     std::uint16_t lastSetting_[2] = {0xFFFF, 0xFFFF};

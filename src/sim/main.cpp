@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     instrument.correctionRegister = static_cast<std::uint16_t>(o.code);
     instrument.ageDays = o.ageDays;
     instrument.clockOffsetMs = o.clockOffsetMs;
+    instrument.misreply = o.misreply;
     ks::sim::ServerOptions options;
     options.bus = ks::sim::SpreadOverAddresses(instrument, o.addresses);
     options.baud = o.baud;

@@ -173,5 +173,48 @@ TEST_F(FailureDetailCliTest, AnExchangeThatFailsSaysWhatCameBack) {
     }
 }
 
+// An instrument that answers the function asked, with a sound frame, about another register or
+// count may not have done the write: the command fails with what came back, and the instrument
+// is as it was.
+TEST_F(FailureDetailCliTest, AReplyToAnotherRequestIsAFailureNeverASuccess) {
+    struct Case {
+        sim::Misreply misreply;
+        std::vector<std::string> args;
+        const char* text;
+        const char* says;
+    } const cases[] = {
+        {sim::Misreply::EchoOtherRegister,
+         {"settime", "--yes", "--no-align"},
+         "Ошибка записи даты.",
+         "COM6, address 1, 115200 bit/s: the instrument answered a write to 0x0EE0 with 0x0EE1; "
+         "the write is not known to have been done"},
+        {sim::Misreply::EchoOtherCount,
+         {"correcttime", "--yes"},
+         "Ошибка записи параметра.",
+         "COM6, address 1, 115200 bit/s: the instrument answered a write of 1 register to "
+         "0x0EE2 with a count of 0; the write is not known to have been done"},
+        {sim::Misreply::ReadByteCountOff,
+         {"clock", "--quick"},
+         "Ошибка чтения даты.",
+         "COM6, address 1, 115200 bit/s: the instrument answered a read of 3 registers from "
+         "0x0EE0 with a byte count of 8, not 6"},
+    };
+    for (const auto& c : cases) {
+        auto& sim =
+            StartInstrument(6, {.driftPpm = 40, .ageDays = 1, .misreply = c.misreply}, 115200);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--baud", "115200"});
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << c.says;
+        EXPECT_NE(r.err.find(std::string(c.text) + "\n" + c.says), std::string::npos) << r.err;
+        sim.WithInstrument([](sim::Instrument& i) {
+            EXPECT_FALSE(i.LastClockWrite().has_value());
+            EXPECT_EQ(i.CorrectionCode(), 0);
+        });
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
 }  // namespace ks

@@ -7,6 +7,7 @@
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
 #include "modbus/ReplyGather.h"
+#include "text/FailureDetail.h"
 
 namespace ks {
 namespace {
@@ -140,6 +141,55 @@ TEST_F(ExchangeOnMemoryLineTest, FailuresAndTheirDetail) {
         EXPECT_EQ(Took(), c.took) << c.what;
         // One wake-up per wait for bytes: the deadline is not polled on a timer.
         EXPECT_LE(line_.Waits() - waitsBefore, 2) << c.what;
+    }
+}
+
+// A whole, sound reply to the function asked that answers another request: an instrument that
+// echoes another register or count may not have done the write at all.
+TEST_F(ExchangeOnMemoryLineTest, ASoundReplyToAnotherRequestIsNeverTakenAsDone) {
+    const auto withCrc = [](std::string hex) {
+        std::vector<std::uint8_t> frame = test::Hex(hex + " 00 00");
+        AppendCrc(frame.data(), static_cast<int>(frame.size()) - 2);
+        return test::HexText(frame);
+    };
+    struct Case {
+        const char* what;
+        ModbusRequest request;
+        std::string reply;
+        ExchangeFault fault;
+        const char* detail;
+    } const cases[] = {
+        {"a write echoing the next register",
+         WriteRegistersRequest(0x0EE0, std::vector<std::uint16_t>{0xADF7, 0xF454}),
+         withCrc("01 10 0E E1 00 02"), ExchangeFault::OtherRegister,
+         "the instrument answered a write to 0x0EE0 with 0x0EE1; the write is not known to have "
+         "been done"},
+        {"a write echoing another quantity",
+         WriteRegistersRequest(0x0EE0, std::vector<std::uint16_t>{0xADF7, 0xF454}),
+         withCrc("01 10 0E E0 00 01"), ExchangeFault::OtherCount,
+         "the instrument answered a write of 2 registers to 0x0EE0 with a count of 1; the write "
+         "is not known to have been done"},
+        {"a coil write echoing another first coil",
+         WriteCoilsRequest(0x0960, 16, std::vector<std::uint8_t>{0xFF, 0xFF}),
+         withCrc("01 0F 09 61 00 10"), ExchangeFault::OtherRegister,
+         "the instrument answered a write to 0x0960 with 0x0961"},
+        {"a read whose byte count is not its registers'", ReadRegistersRequest(0x0EE0, 3),
+         withCrc("01 03 08 AD F7 F4 54 00 00"), ExchangeFault::OtherCount,
+         "the instrument answered a read of 3 registers from 0x0EE0 with a byte count of 8, not "
+         "6"},
+        {"a sound read", ReadRegistersRequest(0x0EE0, 3), withCrc("01 03 06 AD F7 F4 54 00 00"),
+         ExchangeFault::None, ""},
+        {"a sound write", WriteRegistersRequest(0x0EE0, std::vector<std::uint16_t>{0xADF7, 0xF454}),
+         Reply, ExchangeFault::None, ""},
+    };
+    for (const Case& c : cases) {
+        AnswerWith({c.reply});
+        const ExchangeResult r = ks::Exchange(link_, 1, c.request);
+        EXPECT_EQ(r.fault, c.fault) << c.what;
+        EXPECT_EQ(r.Ok(), c.fault == ExchangeFault::None) << c.what;
+        const std::string detail = ExchangeFailureDetail(r, {0, 1, 9600, {}, {}});
+        EXPECT_NE(detail.find(c.detail), std::string::npos) << c.what << ": " << detail;
+        EXPECT_EQ(detail.empty(), c.fault == ExchangeFault::None) << c.what << ": " << detail;
     }
 }
 

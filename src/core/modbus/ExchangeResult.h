@@ -25,6 +25,11 @@ enum class ExchangeFault {
     OtherAddress,   // a whole reply, but from another address than the one asked
     OtherFunction,  // a whole reply, but to another function than the one asked
     LineBusy,       // other bytes kept arriving: the line never fell quiet for the request
+    // A whole reply to the function asked, yet not to this request: a write echoing another
+    // first register, or another count (a write's quantity, a read's byte count). A write
+    // answered so is not known to have been carried out.
+    OtherRegister,
+    OtherCount,
 };
 
 // One exchange's whole outcome: its status (0, 16, 18 or NoValidReply), what went wrong, and
@@ -36,6 +41,9 @@ struct ExchangeResult {
     int address = 0;   // the address asked
     int expected = 0;  // the bytes a whole reply has
     std::chrono::milliseconds deadline{0};
+    // What was asked: the first register (or coil) and how many.
+    std::uint16_t askedFirst = 0;
+    std::uint16_t askedQuantity = 0;
 
     bool Ok() const { return status == StatusOk; }
     int Received() const { return static_cast<int>(reply.size()); }

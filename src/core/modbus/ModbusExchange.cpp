@@ -5,9 +5,28 @@
 namespace ks {
 namespace {
 
+std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// The result before anything came back: what was asked, and for whom.
+ExchangeResult Asked(Link& link, int address, const ModbusRequest& request) {
+    ExchangeResult result{NoValidReply, ExchangeFault::None, {},
+                          address,      request.replyLength, link.ReplyDeadline()};
+    // Every function spoken here starts its data with the first register and the quantity.
+    if (request.data.size() >= 4) {
+        result.askedFirst = Word(request.data, 0);
+        result.askedQuantity = Word(request.data, 2);
+    }
+    return result;
+}
+
 ExchangeResult Refused(Link& link, int address, const ModbusRequest& request, ExchangeFault fault,
                        StatusCode status) {
-    return {status, fault, {}, address, request.replyLength, link.ReplyDeadline()};
+    ExchangeResult result = Asked(link, address, request);
+    result.status = status;
+    result.fault = fault;
+    return result;
 }
 
 // The status of a request that did not go out: the port's write failure where the write was
@@ -36,6 +55,15 @@ ExchangeFault Mismatch(const ExchangeResult& r, const ModbusRequest& request) {
         return ExchangeFault::OtherAddress;
     const auto function = static_cast<std::uint8_t>(request.function);
     if ((r.reply[1] & ~ExceptionBit) != function) return ExchangeFault::OtherFunction;
+    if (r.fault == ExchangeFault::Exception) return ExchangeFault::None;
+    // A sound frame of the right length can still answer another request: an instrument that
+    // echoes another register may not have done the write at all.
+    if (request.function == ModbusFunction::ReadHoldingRegisters) {
+        return r.reply[2] == r.expected - ReadReplyOverheadBytes ? ExchangeFault::None
+                                                                 : ExchangeFault::OtherCount;
+    }
+    if (Word(r.reply, 2) != r.askedFirst) return ExchangeFault::OtherRegister;
+    if (Word(r.reply, 4) != r.askedQuantity) return ExchangeFault::OtherCount;
     return ExchangeFault::None;
 }
 
@@ -53,8 +81,10 @@ ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, M
 
     Gathered gathered = GatherReply(link, request.replyLength, pump);
     if (gathered.fault == ExchangeFault::LineHungUp) link.NoteLineHungUp();
-    ExchangeResult result{gathered.status, gathered.fault,      std::move(gathered.bytes),
-                          address,         request.replyLength, link.ReplyDeadline()};
+    ExchangeResult result = Asked(link, address, request);
+    result.status = gathered.status;
+    result.fault = gathered.fault;
+    result.reply = std::move(gathered.bytes);
     if (result.status != StatusOk) return result;
     if (result.fault == ExchangeFault::None) {
         if (!FrameCrcMatches(result.reply.data(), request.replyLength)) {
@@ -96,7 +126,10 @@ ExchangeResult Broadcast(Link& link, const ModbusRequest& request) {
     if (const ExchangeFault unsent = SendFrame(link, frame); unsent != ExchangeFault::None) {
         return Unsent(link, BroadcastAddress, request, unsent);
     }
-    return {StatusOk, ExchangeFault::None, {}, BroadcastAddress, 0, link.ReplyDeadline()};
+    ExchangeResult sent = Asked(link, BroadcastAddress, request);
+    sent.status = StatusOk;
+    sent.expected = 0;
+    return sent;
 }
 
 }  // namespace ks

@@ -5,8 +5,6 @@
 namespace ks {
 namespace {
 
-// Address, function, byte count, CRC: what a read's reply carries beside its registers.
-constexpr int ReadReplyOverhead = 5;
 // Address, function, first, quantity, CRC: a write's whole reply.
 constexpr int WriteReplyLength = 8;
 
@@ -18,7 +16,8 @@ void PutWord(std::vector<std::uint8_t>& data, std::uint16_t word) {
 }  // namespace
 
 ModbusRequest ReadRegistersRequest(std::uint16_t first, std::uint16_t count) {
-    ModbusRequest request{ModbusFunction::ReadHoldingRegisters, {}, ReadReplyOverhead + 2 * count};
+    ModbusRequest request{
+        ModbusFunction::ReadHoldingRegisters, {}, ReadReplyOverheadBytes + 2 * count};
     PutWord(request.data, first);
     PutWord(request.data, count);
     return request;

@@ -38,6 +38,9 @@ ModbusRequest WriteRegistersRequest(std::uint16_t first, std::span<const std::ui
 ModbusRequest WriteCoilsRequest(std::uint16_t first, std::uint16_t count,
                                 std::span<const std::uint8_t> packed);
 
+// Address, function, byte count and CRC: what a read's reply carries beside its registers.
+inline constexpr int ReadReplyOverheadBytes = 5;
+
 // The largest frame a Modbus RTU line carries.
 inline constexpr std::size_t MaxFrameBytes = 256;
 

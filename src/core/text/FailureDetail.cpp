@@ -1,5 +1,6 @@
 #include "text/FailureDetail.h"
 
+#include <cstdio>
 #include <regex>
 #include <utility>
 
@@ -114,6 +115,32 @@ std::string Fix(const PortFailureFacts& f) {
     return {};
 }
 
+// "0x0EE0".
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    return text;
+}
+
+unsigned EchoedWord(const ExchangeResult& r, std::size_t at) {
+    return r.reply.size() > at + 1 ? static_cast<unsigned>(r.reply[at] << 8 | r.reply[at + 1]) : 0;
+}
+
+std::string OtherCountReason(const ExchangeResult& r) {
+    const bool read = r.reply.size() > 1 && (r.reply[1] & 0x7F) == 0x03;
+    const bool coils = r.reply.size() > 1 && (r.reply[1] & 0x7F) == 0x0F;
+    const std::string asked = std::to_string(r.askedQuantity) + (coils ? " coil" : " register") +
+                              (r.askedQuantity == 1 ? "" : "s");
+    if (read) {
+        return "the instrument answered a read of " + asked + " from " + Hex4(r.askedFirst) +
+               " with a byte count of " + std::to_string(r.reply.size() > 2 ? r.reply[2] : 0) +
+               ", not " + std::to_string(2 * r.askedQuantity);
+    }
+    return "the instrument answered a write of " + asked + " to " + Hex4(r.askedFirst) +
+           " with a count of " + std::to_string(EchoedWord(r, 4)) +
+           "; the write is not known to have been done";
+}
+
 std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
     const std::string deadline = std::to_string(last.deadline.count()) + " ms";
     switch (last.fault) {
@@ -166,6 +193,11 @@ std::string ExchangeReason(const ExchangeResult& last, const LineChoice& line) {
         case ExchangeFault::OtherFunction:
             return "the reply answered function " + std::to_string(last.reply[1] & 0x7F) +
                    ", not the request's";
+        case ExchangeFault::OtherRegister:
+            return "the instrument answered a write to " + Hex4(last.askedFirst) + " with " +
+                   Hex4(EchoedWord(last, 2)) + "; the write is not known to have been done";
+        case ExchangeFault::OtherCount:
+            return OtherCountReason(last);
     }
     return {};
 }
