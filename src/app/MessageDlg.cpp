@@ -82,6 +82,10 @@ DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned butto
         return nullptr;
     };
     QAbstractButton* defaultButton = buttonFor(DialogResult::OK);
+    // A question asked over a doubt offers No first, so that Enter alone changes nothing.
+    if (defaultButton == nullptr && (buttons & ButtonDefaultNo) != 0) {
+        defaultButton = buttonFor(DialogResult::No);
+    }
     if (defaultButton == nullptr) defaultButton = buttonFor(DialogResult::Yes);
     if (defaultButton == nullptr) defaultButton = shown.front().first;
     box.setDefaultButton(qobject_cast<QPushButton*>(defaultButton));

@@ -9,9 +9,9 @@
 #include "AdcJson.h"
 #include "CliCommands.h"
 #include "CliOptions.h"
+#include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
-#include "TraceObserver.h"
 #include "commands/ChannelPoll.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
@@ -249,9 +249,8 @@ int RunAdcCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
 
     const int portIndex = options.link.portIndex;
-    Link link(LineOpenerFor(options.link));
-    link.SetReplyDeadline(ReplyDeadlineFor(options.link));
-    const LinkTrace trace(link, options.link, err);
+    CommandLink commandLink(options.link, err);
+    Link& link = commandLink.Get();
     if (!link.OpenPort(portIndex, options.link.baud)) {
         const PortRecord& record = link.Ports().Record(portIndex);
         const ErrorReport error{StatusText(record.status), PortOpeningDetail(record, portIndex),

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "CliCommands.h"
+#include "CommandLink.h"
 #include "ErrorJson.h"
 #include "JsonArray.h"
-#include "TraceObserver.h"
 
 namespace ks::cli {
 namespace {
@@ -31,9 +31,8 @@ ListRun RunAtEachAddress(const LinkOptions& line, AnswerPolicy policy, std::ostr
                          const AtOneAddress& one, const AddressReport& report,
                          std::ostream& trace) {
     ListRun run;
-    Link link(LineOpenerFor(line));
-    link.SetReplyDeadline(ReplyDeadlineFor(line));
-    const LinkTrace frames(link, line, trace);
+    CommandLink commandLink(line, trace);
+    Link& link = commandLink.Get();
     for (const int address : line.addresses) {
         LinkOptions at = line;
         at.addresses = {address};

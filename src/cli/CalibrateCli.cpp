@@ -9,12 +9,15 @@
 #include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
+#include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
+#include "HostClockReport.h"
 #include "JsonText.h"
 #include "NumberOptions.h"
-#include "TraceObserver.h"
+#include "commands/CalibrationTime.h"
 #include "commands/ClockRateCalibration.h"
+#include "instrument/CorrectionScale.h"
 #include "line/Link.h"
 #include "modbus/ModbusExchange.h"
 #include "platform/Terminal.h"
@@ -24,8 +27,8 @@ namespace {
 
 constexpr const char* CalibrateHelp =
     "usage: ks7342 calibrate [--port COMn] [--address N] [--baud B] [--for DURATION]\n"
-    "                        [--every DURATION] [--yes | --no] [--json] [--timeout MS]\n"
-    "                        [--trace]\n"
+    "                        [--every DURATION] [--yes | --no] [--unsynced-ok] [--json]\n"
+    "                        [--timeout MS] [--trace]\n"
     "\n"
     "Measures the rate of the instrument's clock directly, trusting nothing of its last\n"
     "setting: reads its offset from this computer's clock to about a millisecond (as\n"
@@ -40,6 +43,13 @@ constexpr const char* CalibrateHelp =
     "On a terminal a line shows the time gone, the rate so far, its code and whether that\n"
     "code is certain yet.\n"
     "\n"
+    "The rate is the instrument's clock's against this computer's clock, so it is only as\n"
+    "good as that clock: where the system says it is not synchronised (or that its error\n"
+    "exceeds 100 ms) nothing is written without --unsynced-ok. At each reading the computer's\n"
+    "clock is watched: a step of it (its wall clock moving apart from its monotonic clock)\n"
+    "starts the fit again, --for still counting from the start; the time service's slew and\n"
+    "any change of the rate it has set widen the readings' uncertainty by as much.\n"
+    "\n"
     "  --port COMn      serial port, COM1..COM32 (default: the saved choice, else COM6)\n"
     "  --address N      the instrument's Modbus address, 1..254 (default 1); one instrument\n"
     "                   at a time\n"
@@ -52,12 +62,14 @@ constexpr const char* CalibrateHelp =
     "                   1..1728 ms (default 1728)\n"
     "  -y, --yes        write a certain code without asking\n"
     "  -n, --no         report only\n"
+    "  --unsynced-ok    write even from a computer clock that is not synchronised\n"
     "Without either, a terminal is asked after the report; with no terminal nothing is\n"
     "written.\n"
     "  --json           one JSON object on standard output (the report goes to standard\n"
     "                   error): port, address, rate_ppm, rate_uncertainty_ppm, reads (the\n"
     "                   readings fitted), seconds, current_code, offset_code, new_code,\n"
-    "                   certain, written, clock_set\n"
+    "                   certain, written, clock_set, host_synchronised, host_error_ms,\n"
+    "                   host_frequency_change_ppm, host_clock_steps\n"
     "  --trace          every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "A line lost midway (hung up, or three readings unanswered in a row) ends the\n"
@@ -77,6 +89,11 @@ std::string Fixed(double value, int decimals, bool sign) {
                                             std::chars_format::fixed, decimals);
     const std::string digits = error == std::errc{} ? std::string(text, end) : "?";
     return (value < 0 ? "-" : (sign ? "+" : "")) + digits;
+}
+
+template <typename Duration>
+double Seconds(Duration d) {
+    return std::chrono::duration<double>(d).count();
 }
 
 // "43:07": minutes and seconds.
@@ -113,6 +130,13 @@ JsonObject OutcomeJson(const LinkOptions& line, const CalibrationOutcome& outcom
         .Boolean("certain", p.certain)
         .Boolean("written", outcome.written)
         .Boolean("clock_set", outcome.clockSet);
+    AddHostClock(json, outcome.hostClock);
+    if (outcome.hostFrequencyChangePpm) {
+        json.Number("host_frequency_change_ppm", *outcome.hostFrequencyChangePpm, 3);
+    } else {
+        json.Null("host_frequency_change_ppm");
+    }
+    json.Integer("host_clock_steps", outcome.hostClockSteps);
     return json;
 }
 
@@ -128,6 +152,7 @@ void PrintOutcome(std::ostream& out, const CalibrationOutcome& outcome) {
 struct CalibrateCliOptions {
     bool assumeYes = false;
     bool assumeNo = false;
+    bool unsyncedOk = false;
     bool json = false;
     CalibrationOptions measurement;
 };
@@ -145,6 +170,32 @@ std::optional<UsageError> ReadDuration(const std::string& name, ArgReader& reade
     return std::nullopt;
 }
 
+// Said before the first reading: even a rate at its band's centre needs longer than --for.
+void SayWhenTooShort(const CalibrationOptions& measurement, std::ostream& err) {
+    const auto shortest = ShortestCertainDuration(measurement.every, measurement.read.precisionMs);
+    if (shortest && *shortest <= measurement.measureFor) return;
+    err << "ks7342 calibrate: warning: --for " << Elapsed(Seconds(measurement.measureFor))
+        << " is too short for a certain code unless the rate lies beyond the scale's ends";
+    if (shortest) {
+        err << "; at --every " << Elapsed(Seconds(measurement.every))
+            << ", even a rate at its band's centre needs " << Elapsed(Seconds(*shortest));
+    }
+    err << '\n' << std::flush;
+}
+
+// How much longer the scatter seen says to measure.
+std::string LongerText(const CalibrationOutcome& outcome) {
+    const CalibrationProgress& p = outcome.last;
+    const auto total =
+        SecondsToCertain(CalcPpm(outcome.currentCode) + p.ratePpm, p.rateUncertaintyPpm, p.seconds);
+    if (!total) {
+        return "the rate lies too near a bound of its code's band to be told apart in a day of "
+               "measuring";
+    }
+    return "at the scatter seen, about --for " + Elapsed(Seconds(*total)) +
+           " would make it certain";
+}
+
 }  // namespace
 
 int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
@@ -156,6 +207,8 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
             own.assumeYes = true;
         } else if (IsFlag(name, reader, "--no", "-n")) {
             own.assumeNo = true;
+        } else if (IsFlag(name, reader, "--unsynced-ok", nullptr)) {
+            own.unsyncedOk = true;
         } else if (IsFlag(name, reader, "--json", nullptr)) {
             own.json = true;
         } else if (name == "--for") {
@@ -187,17 +240,26 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
                          ExitUsage, own.json, out, err);
     }
 
+    const bool mayWrite =
+        WarnAndAllowWrite("calibrate", JudgeHostClock(ReadHostClock()), own.unsyncedOk, err);
+    if (own.assumeYes && !mayWrite) {
+        return RefuseRun("calibrate", DoubtfulClockRefusal("nothing written", "--unsynced-ok"),
+                         ExitFailed, own.json, out, err);
+    }
+    SayWhenTooShort(own.measurement, err);
+
     AnswerPolicy policy = AnswerPolicy::Ask;
     const bool unattended = !own.assumeYes && !own.assumeNo && !os::StdinIsTerminal();
+    // Not to be asked at all: the measurement alone, and why nothing is written.
+    const bool refusedForClock = !own.assumeYes && !own.assumeNo && !unattended && !mayWrite;
     if (own.assumeYes) {
         policy = AnswerPolicy::Yes;
-    } else if (own.assumeNo || unattended) {
+    } else if (own.assumeNo || unattended || refusedForClock) {
         policy = AnswerPolicy::No;
     }
 
-    Link link;
-    link.SetReplyDeadline(ReplyDeadlineFor(line));
-    const LinkTrace trace(link, line, err);
+    CommandLink commandLink(line, err);
+    Link& link = commandLink.Get();
     CliHost host(line, policy, out, err);
     if (own.json) host.KeepStandardOutputForResults();
     const bool showProgress = os::StderrIsTerminal() && !line.trace;
@@ -230,11 +292,14 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
     if (!outcome.last.certain) {
         err << "ks7342 calibrate: code " << outcome.last.newCode << " is not certain after "
             << Elapsed(outcome.last.seconds) << " (rate " << RateText(outcome.last)
-            << "); nothing written (measure longer with --for)\n";
+            << "); nothing written (" << LongerText(outcome) << ")\n";
         return ExitFailed;
     }
     if (outcome.writeConfirmed) return outcome.written && outcome.clockSet ? ExitOk : ExitFailed;
-    if (unattended) {
+    if (refusedForClock) {
+        err << "ks7342 calibrate: " << DoubtfulClockRefusal("nothing written", "--unsynced-ok")
+            << '\n';
+    } else if (unattended) {
         err << "ks7342 calibrate: no terminal to confirm on; nothing written (pass --yes to "
                "write)\n";
     }

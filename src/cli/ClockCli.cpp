@@ -6,11 +6,11 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadingText.h"
+#include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
 #include "HostClockReport.h"
 #include "NumberOptions.h"
-#include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
 #include "line/Link.h"
 
@@ -65,6 +65,8 @@ JsonObject ReadingJson(const LinkOptions& line, int address) {
 int ReadEach(const LinkOptions& line, const ClockReadOptions& options, bool json, std::ostream& out,
              std::ostream& err) {
     ClockReadOutcome outcome;
+    // The offsets are against the computer's clock: each entry says what it was.
+    const HostClockState hostClock = ReadHostClock();
     const auto readOne = [&](Link& link, CliHost& host, const LinkOptions&) {
         outcome = RunClockRead(link, host, options);
         return outcome.read;
@@ -84,6 +86,7 @@ int ReadEach(const LinkOptions& line, const ClockReadOptions& options, bool json
             } else {
                 AddError(object, at);
             }
+            AddHostClock(object, hostClock);
             objects.push_back(object.ToString());
         } else if (at.ok) {
             out << ClockTableRow(at.address, outcome.reading) << '\n' << std::flush;
@@ -132,9 +135,8 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (line.addresses.size() > 1) return ReadEach(line, options, json, out, err);
 
-    Link link(LineOpenerFor(line));
-    link.SetReplyDeadline(ReplyDeadlineFor(line));
-    const LinkTrace trace(link, line, err);
+    CommandLink commandLink(line, err);
+    Link& link = commandLink.Get();
     CliHost host(line, AnswerPolicy::No, out, err);
     const ClockReadOutcome outcome = RunClockRead(link, host, options);
     if (!outcome.read) {

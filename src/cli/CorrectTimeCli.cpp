@@ -5,10 +5,11 @@
 #include "AddressLoop.h"
 #include "CliCommands.h"
 #include "CliHost.h"
+#include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
+#include "HostClockReport.h"
 #include "JsonText.h"
-#include "TraceObserver.h"
 #include "commands/CorrectTimeCommand.h"
 #include "line/Link.h"
 #include "platform/Terminal.h"
@@ -17,12 +18,16 @@ namespace ks::cli {
 namespace {
 
 constexpr const char* CorrectTimeHelp =
-    "usage: ks7342 correcttime [--port COMn] [--address N] [--baud B] [--yes | --no] [--json]\n"
-    "                          [--timeout MS] [--trace]\n"
+    "usage: ks7342 correcttime [--port COMn] [--address N] [--baud B] [--yes | --no]\n"
+    "                          [--unsynced-ok] [--json] [--timeout MS] [--trace]\n"
     "\n"
     "Measures how far the instrument's clock has drifted since it was last set, prints the\n"
     "report with the drift in ppm and the correction code that would cancel it, and writes\n"
     "that code to the instrument when confirmed.\n"
+    "\n"
+    "The drift is measured against this computer's clock: where the system says it is not\n"
+    "synchronised, or that its estimated error exceeds 100 ms, the report says so and a code\n"
+    "is written only with --unsynced-ok.\n"
     "\n"
     "  --port COMn    serial port, COM1..COM32 (default: the saved choice, else COM6),\n"
     "                 a device path such as /dev/ttyUSB0, or tcp://HOST:PORT,\n"
@@ -35,11 +40,13 @@ constexpr const char* CorrectTimeHelp =
     "                 1..1728 ms (default 1728)\n"
     "  -y, --yes      write the new code without asking\n"
     "  -n, --no       report only\n"
+    "  --unsynced-ok  write even from a computer clock that is not synchronised\n"
     "Without either, a terminal is asked after the report; with no terminal nothing is\n"
     "written.\n"
     "  --json         one JSON object on standard output (the report goes to standard\n"
     "                 error): instrument_time, last_setting, difference_s, drift_ppm,\n"
-    "                 current_code, offset_code, new_code, write_confirmed, written; for a\n"
+    "                 current_code, offset_code, new_code, write_confirmed, written,\n"
+    "                 host_synchronised, host_error_ms; for a\n"
     "                 list, an array of them, with port, address and error where one failed;\n"
     "                 a failure gives {\"error\": {\"code\", \"message\", \"detail\"}}\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
@@ -59,17 +66,19 @@ JsonObject OutcomeJson(const LinkOptions& line, int address, const CorrectTimeOu
         .Integer("new_code", outcome.newCode)
         .Boolean("write_confirmed", outcome.writeConfirmed)
         .Boolean("written", outcome.written);
+    AddHostClock(json, outcome.hostClock);
     return json;
 }
 
 // Each address's report in turn, under a line naming the address; with --json the reports go to
 // standard error and one array of the outcomes to standard output.
-int ReportEach(const LinkOptions& line, bool json, std::ostream& out, std::ostream& err) {
+int ReportEach(const LinkOptions& line, const HostClockState& hostClock, bool json,
+               std::ostream& out, std::ostream& err) {
     std::ostream& shown = json ? err : out;
     CorrectTimeOutcome outcome;
     const auto reportOne = [&](Link& link, CliHost& host, const LinkOptions& at) {
         shown << "address " << at.Address() << ":\n" << std::flush;
-        outcome = RunCorrectTime(link, host);
+        outcome = RunCorrectTime(link, host, CorrectTimeOptions{hostClock});
         return outcome.reported;
     };
     std::vector<std::string> objects;
@@ -80,6 +89,7 @@ int ReportEach(const LinkOptions& line, bool json, std::ostream& out, std::ostre
             } else {
                 JsonObject object;
                 AddError(AddPortAndAddress(object, line, at.address), at);
+                AddHostClock(object, hostClock);
                 objects.push_back(object.ToString());
             }
         }
@@ -98,9 +108,12 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
     bool assumeYes = false;
     bool assumeNo = false;
     bool json = false;
+    bool unsyncedOk = false;
     const auto readOwn = [&](const std::string& name, ArgReader& reader,
                              std::optional<UsageError>&) {
-        if (IsFlag(name, reader, "--yes", "-y")) {
+        if (IsFlag(name, reader, "--unsynced-ok", nullptr)) {
+            unsyncedOk = true;
+        } else if (IsFlag(name, reader, "--yes", "-y")) {
             assumeYes = true;
         } else if (IsFlag(name, reader, "--no", "-n")) {
             assumeNo = true;
@@ -126,23 +139,32 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
                              "one instrument at a time)",
                              ExitUsage, json, out, err);
         }
-        return ReportEach(line, json, out, err);
+    }
+    // Read once: the report and the JSON say what the write, if any, was judged on.
+    const HostClockState hostClock = ReadHostClock();
+    const bool mayWrite =
+        WarnAndAllowWrite("correcttime", JudgeHostClock(hostClock), unsyncedOk, err);
+    if (line.addresses.size() > 1) return ReportEach(line, hostClock, json, out, err);
+    if (assumeYes && !mayWrite) {
+        return RefuseRun("correcttime", DoubtfulClockRefusal("nothing written", "--unsynced-ok"),
+                         ExitFailed, json, out, err);
     }
 
     AnswerPolicy policy = AnswerPolicy::Ask;
     const bool unattended = !assumeYes && !assumeNo && !os::StdinIsTerminal();
+    // Not to be asked at all: the report alone, and why nothing is written.
+    const bool refusedForClock = !assumeYes && !assumeNo && !unattended && !mayWrite;
     if (assumeYes) {
         policy = AnswerPolicy::Yes;
-    } else if (assumeNo || unattended) {
+    } else if (assumeNo || unattended || refusedForClock) {
         policy = AnswerPolicy::No;
     }
 
-    Link link(LineOpenerFor(line));
-    link.SetReplyDeadline(ReplyDeadlineFor(line));
-    const LinkTrace trace(link, line, err);
+    CommandLink commandLink(line, err);
+    Link& link = commandLink.Get();
     CliHost host(line, policy, out, err);
     if (json) host.KeepStandardOutputForResults();
-    const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
+    const CorrectTimeOutcome outcome = RunCorrectTime(link, host, CorrectTimeOptions{hostClock});
     if (!outcome.reported) {
         if (json) {
             out << FailedRunJson(host.FirstError().value_or(OwnError("nothing was reported")))
@@ -157,7 +179,10 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         out << object.ToString() << '\n' << std::flush;
     }
     if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
-    if (unattended) {
+    if (refusedForClock) {
+        err << "ks7342 correcttime: " << DoubtfulClockRefusal("nothing written", "--unsynced-ok")
+            << '\n';
+    } else if (unattended) {
         err << "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to "
                "write)\n";
     }

@@ -1,5 +1,7 @@
 #include "HostClockReport.h"
 
+#include <ostream>
+
 #include "text/HostClockText.h"
 
 namespace ks::cli {
@@ -11,6 +13,9 @@ std::string HostClockText(const HostClockState& clock) {
             text = "synchronised";
             break;
         case os::ClockSyncState::Unsynchronised:
+            // Without a bound, the only honest figure is none.
+            if (!clock.estimatedErrorMs)
+                return "NOT synchronised: no time service keeps this clock";
             text = "NOT synchronised";
             break;
         case os::ClockSyncState::Unknown:
@@ -35,6 +40,23 @@ void AddHostClock(JsonObject& json, const HostClockState& clock) {
     } else {
         json.Null("host_error_ms");
     }
+}
+
+bool WarnAndAllowWrite(const std::string& command, const HostClockVerdict& verdict, bool unsyncedOk,
+                       std::ostream& err) {
+    if (!verdict.writeNeedsConsent) return true;
+    err << "ks7342 " << command << ": warning: this computer's clock is "
+        << HostClockText(verdict.clock)
+        << "; an instrument set or measured from it is off by as much\n"
+        << std::flush;
+    return unsyncedOk;
+}
+
+std::string DoubtfulClockRefusal(const std::string& notDone, const std::string& flags) {
+    return notDone +
+           "; synchronise this computer's clock first (on Linux: timedatectl set-ntp true, then "
+           "wait until timedatectl shows 'System clock synchronized: yes'), or pass " +
+           flags + " to write all the same";
 }
 
 }  // namespace ks::cli

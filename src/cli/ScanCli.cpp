@@ -9,11 +9,11 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadingText.h"
+#include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
 #include "JsonArray.h"
 #include "JsonText.h"
-#include "TraceObserver.h"
 #include "commands/BusScan.h"
 #include "commands/CommandFrame.h"
 #include "line/Link.h"
@@ -141,10 +141,10 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
             ExitUsage, own.json, out, err);
     }
 
-    Link link(LineOpenerFor(line));
-    link.SetReplyDeadline(ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud));
     line.addresses = {own.from};  // where the trace's first line says the scan begins
-    const LinkTrace trace(link, line, err);
+    CommandLink commandLink(
+        line, ScanReplyDeadline(line.timeout.value_or(ScanReplyAllowance), line.baud), err);
+    Link& link = commandLink.Get();
     CliHost host(line, AnswerPolicy::No, out, err);
     const bool showProgress = os::StderrIsTerminal() && !line.trace;
     // Padded to one width, so that each line covers the one before without terminal codes.

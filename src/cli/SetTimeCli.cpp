@@ -6,11 +6,11 @@
 #include "CliCommands.h"
 #include "CliHost.h"
 #include "ClockReadingText.h"
+#include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
 #include "HostClockReport.h"
 #include "JsonText.h"
-#include "TraceObserver.h"
 #include "commands/ClockReadCommand.h"
 #include "commands/SetTimeCommand.h"
 #include "line/Link.h"
@@ -80,9 +80,8 @@ JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOpt
 
 int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& out,
            std::ostream& err) {
-    Link link(LineOpenerFor(line));
-    link.SetReplyDeadline(ReplyDeadlineFor(line));
-    const LinkTrace trace(link, line, err);
+    CommandLink commandLink(line, err);
+    Link& link = commandLink.Get();
     CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
     if (!outcome.completed) {
@@ -117,8 +116,9 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
             std::ostream& err) {
     if (!own.assumeYes) {
         CliHost asker(line, AnswerPolicy::Ask, out, err);
-        if (asker.MessageDlg(SetTimeConfirmText, DialogKind::Confirmation, ButtonYes | ButtonNo) !=
-            DialogResult::Yes) {
+        const HostClockVerdict verdict = JudgeHostClock(own.hostClock);
+        if (asker.MessageDlg(verdict.Above(SetTimeConfirmText), DialogKind::Confirmation,
+                             verdict.QuestionButtons()) != DialogResult::Yes) {
             return RefuseRun("settime", "not confirmed; nothing was sent", ExitFailed, own.json,
                              out, err);
         }
@@ -140,6 +140,7 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
                 object = WrittenJson(line, at.address, own, outcome, check);
             } else {
                 AddPortAndAddress(object, line, at.address);
+                AddHostClock(object, own.hostClock);
             }
             if (!at.ok) AddError(object, at);
             json.push_back(object.ToString());
@@ -193,17 +194,10 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
                          ExitUsage, own.json, out, err);
     }
     own.hostClock = ReadHostClock();
-    if (own.hostClock.Doubtful()) {
-        err << "ks7342 settime: warning: this computer's clock is " << HostClockText(own.hostClock)
-            << "; an instrument set from it is off by as much\n";
-        if (!own.assumeYes || !own.unsyncedOk) {
-            return RefuseRun("settime",
-                             "not set; synchronise this computer's clock first (on Linux: "
-                             "timedatectl set-ntp true, then wait until timedatectl shows 'System "
-                             "clock synchronized: yes'), or pass --yes --unsynced-ok to set it all "
-                             "the same",
-                             ExitFailed, own.json, out, err);
-        }
+    if (!WarnAndAllowWrite("settime", JudgeHostClock(own.hostClock),
+                           own.assumeYes && own.unsyncedOk, err)) {
+        return RefuseRun("settime", DoubtfulClockRefusal("not set", "--yes --unsynced-ok"),
+                         ExitFailed, own.json, out, err);
     }
     return line.addresses.size() > 1 ? SetEach(line, own, out, err) : SetOne(line, own, out, err);
 }

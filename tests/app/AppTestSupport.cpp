@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QWindow>
 
@@ -35,6 +36,7 @@ void DialogAnswerer::Poll() {
         seen.text = box->text();
         seen.icon = box->icon();
         seen.detail = box->detailedText();
+        if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
         for (QAbstractButton* button : box->buttons()) {
             // The box's own button that shows its detail is no answer to it.
             if (box->buttonRole(button) == QMessageBox::ActionRole) continue;

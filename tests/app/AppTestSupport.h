@@ -24,6 +24,7 @@ struct SeenDialog {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;                       // the answers it offers
+    QString defaultButton;                     // the one Enter picks
     QString detail;                            // its detailed text, shown on request
     Qt::CursorShape cursor = Qt::ArrowCursor;  // over the dialog
     QString probe;                             // what the test's probe read while the dialog was up

@@ -215,15 +215,25 @@ class SetTimeWindowTest : public QObject {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("question");
         QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("offered");
 
         const QString unsynchronised =
-            QStringLiteral("Часы компьютера не синхронизированы.\n") + ConfirmText;
-        QTest::newRow("kept to 5 ms") << true << 5.0 << "&Yes" << ConfirmText << 2;
+            QStringLiteral("Часы компьютера не синхронизированы: время прибора будет неточным.\n") +
+            ConfirmText;
+        QTest::newRow("kept to 5 ms") << true << 5.0 << "&Yes" << ConfirmText << 2 << "&Yes";
+        QTest::newRow("kept, Enter")
+            << true << 5.0 << test::PressEnter << ConfirmText << 2 << "&Yes";
         QTest::newRow("kept to 400 ms")
             << true << 400.0 << "&Yes"
-            << QStringLiteral("Погрешность часов компьютера до 400 мс.\n") + ConfirmText << 2;
-        QTest::newRow("free-running, set") << false << 16000.0 << "&Yes" << unsynchronised << 2;
-        QTest::newRow("free-running, declined") << false << 16000.0 << "&No" << unsynchronised << 0;
+            << QStringLiteral("Погрешность часов компьютера до 400 мс.\n") + ConfirmText << 2
+            << "&No";
+        QTest::newRow("free-running, set")
+            << false << 0.0 << "&Yes" << unsynchronised << 2 << "&No";
+        QTest::newRow("free-running, declined")
+            << false << 0.0 << "&No" << unsynchronised << 0 << "&No";
+        // Enter alone, over a doubt, changes nothing.
+        QTest::newRow("free-running, Enter")
+            << false << 0.0 << test::PressEnter << unsynchronised << 0 << "&No";
     }
     void ADoubtfulComputerClockIsNamedInTheQuestion() {
         QFETCH(bool, synchronised);
@@ -231,10 +241,11 @@ class SetTimeWindowTest : public QObject {
         QFETCH(QString, answer);
         QFETCH(QString, question);
         QFETCH(int, frames);
+        QFETCH(QString, offered);
 
         test::FixedHostClock::Set(
             {synchronised ? os::ClockSyncState::Synchronised : os::ClockSyncState::Unsynchronised,
-             errorMs});
+             errorMs > 0 ? std::optional<double>(errorMs) : std::nullopt});
         StartInstrument(1);
         form_ = std::make_unique<TMForm>();
         ShowActive();
@@ -244,6 +255,7 @@ class SetTimeWindowTest : public QObject {
         QCOMPARE(answerer.Texts(), QStringList{question});
         QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Confirm"));
         QCOMPARE(answerer.Seen()[0].buttons, (QStringList{"&Yes", "&No"}));
+        QCOMPARE(answerer.Seen()[0].defaultButton, offered);
         QCOMPARE(ReceivedHex().size(), frames);
     }
 

@@ -36,11 +36,11 @@ TEST_F(HostClockCliTest, SetTimeFromADoubtfulClockNeedsYesAndUnsyncedOk) {
         {"unsynchronised",
          {"--yes"},
          1,
-         "warning: this computer's clock is NOT synchronised, estimated error ±16000 ms"},
+         "warning: this computer's clock is NOT synchronised: no time service keeps this clock"},
         {"unsynchronised",
          {"--unsynced-ok"},
          1,
-         "warning: this computer's clock is NOT synchronised, estimated error ±16000 ms"},
+         "warning: this computer's clock is NOT synchronised: no time service keeps this clock"},
         {"error:250",
          {"--yes"},
          1,
@@ -48,7 +48,7 @@ TEST_F(HostClockCliTest, SetTimeFromADoubtfulClockNeedsYesAndUnsyncedOk) {
         {"unsynchronised",
          {"--yes", "--unsynced-ok"},
          0,
-         "warning: this computer's clock is NOT synchronised, estimated error ±16000 ms"},
+         "warning: this computer's clock is NOT synchronised: no time service keeps this clock"},
         {"error:250",
          {"--yes", "--unsynced-ok"},
          0,
@@ -94,19 +94,26 @@ TEST_F(HostClockCliTest, JsonCarriesTheComputerClock) {
         {"unsynchronised",
          {"settime", "--yes", "--unsynced-ok", "--no-align", "--json"},
          "false",
-         "16000.0"},
-        {"synchronised", {"clock", "--json"}, "true", "5.0"},
-        {"unsynchronised", {"clock", "--json"}, "false", "16000.0"},
+         "null"},
+        {"synchronised", {"clock", "--quick", "--json"}, "true", "5.0"},
+        {"unsynchronised", {"clock", "--quick", "--json"}, "false", "null"},
+        {"unbounded", {"clock", "--quick", "--json"}, "true", "null"},
+        {"unsynchronised", {"correcttime", "--no", "--json"}, "false", "null"},
+        {"synchronised", {"correcttime", "--no", "--json"}, "true", "5.0"},
+        {"unsynchronised", {"clock", "--address", "1,2", "--quick", "--json"}, "false", "null"},
+        {"synchronised", {"correcttime", "--address", "1,2", "--no", "--json"}, "true", "5.0"},
     };
     for (const auto& c : cases) {
-        StartInstrument(6);
+        StartBus(6, {1, 2}, 2400, {.ageDays = 1});
         const HostClockNamed named(c.clock);
         const auto r = Cli(c.args);
         ASSERT_EQ(r.exitCode, 0) << c.args[0] << r.err;
+        // A list's entries carry the fields each.
+        const std::string key = c.args[1] == "--address" ? "1." : "";
         const auto json = test::JsonLeaves(r.out);
         ASSERT_TRUE(json) << r.out;
-        EXPECT_EQ(Leaf(*json, "host_synchronised"), c.synchronised) << c.args[0] << r.out;
-        EXPECT_EQ(Leaf(*json, "host_error_ms"), c.errorMs) << c.args[0] << r.out;
+        EXPECT_EQ(Leaf(*json, key + "host_synchronised"), c.synchronised) << c.args[0] << r.out;
+        EXPECT_EQ(Leaf(*json, key + "host_error_ms"), c.errorMs) << c.args[0] << r.out;
         TearDown();
         SetUp();
     }
@@ -118,14 +125,57 @@ TEST_F(HostClockCliTest, ClockShowsTheComputerClockBesideTheOffset) {
         const char* line;
     } const cases[] = {
         {"synchronised", "computer clock    synchronised, estimated error ±5 ms\n"},
-        {"unsynchronised", "computer clock    NOT synchronised, estimated error ±16000 ms\n"},
+        {"unbounded", "computer clock    synchronised\n"},
+        {"unsynchronised",
+         "computer clock    NOT synchronised: no time service keeps this clock\n"},
     };
     for (const auto& c : cases) {
         StartInstrument(6);
         const HostClockNamed named(c.clock);
-        const auto r = Cli({"clock"});
+        const auto r = Cli({"clock", "--quick"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        TearDown();
+        SetUp();
+    }
+}
+
+// The code and the clock setting after a calibration are written from the computer's clock as
+// much as settime's word: from a clock nothing keeps, only with --unsynced-ok. A report alone
+// still runs, with the warning.
+TEST_F(HostClockCliTest, CodesAreWrittenFromADoubtfulClockOnlyWithUnsyncedOk) {
+    struct Case {
+        const char* clock;
+        std::vector<std::string> args;
+        int exitCode;
+        bool warned;
+        bool written;
+    } const cases[] = {
+        {"synchronised", {"correcttime", "--yes"}, 0, false, true},
+        {"unsynchronised", {"correcttime", "--yes"}, 1, true, false},
+        {"unsynchronised", {"correcttime", "--no"}, 0, true, false},
+        {"unsynchronised", {"correcttime", "--yes", "--unsynced-ok"}, 0, true, true},
+        {"error:250", {"correcttime", "--yes"}, 1, true, false},
+        {"unsynchronised", {"calibrate", "--yes"}, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        auto& sim = StartInstrument(6, {.driftPpm = 40, .ageDays = 1});
+        const HostClockNamed named(c.clock);
+        const auto r = Cli(c.args);
+        const std::string what = std::string(c.clock);
+        EXPECT_EQ(r.exitCode, c.exitCode) << what << r.err;
+        EXPECT_EQ(r.err.find("warning: this computer's clock is") != std::string::npos, c.warned)
+            << what << r.err;
+        bool written = false;
+        for (const auto& frame : sim.ReceivedFrames()) written = written || frame[1] == 0x10;
+        EXPECT_EQ(written, c.written) << what << r.err;
+        if (c.exitCode == 1) {
+            EXPECT_NE(r.err.find("nothing written; synchronise this computer's clock first"),
+                      std::string::npos)
+                << r.err;
+            // Refused before the line is touched.
+            EXPECT_TRUE(sim.ReceivedFrames().empty()) << what;
+        }
         TearDown();
         SetUp();
     }

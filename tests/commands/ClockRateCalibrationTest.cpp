@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PacedInstrumentTest.h"
+#include "commands/CalibrationTime.h"
 #include "commands/ClockRateCalibration.h"
 #include "commands/CorrectTimeCommand.h"
 #include "commands/SetTimeCommand.h"
@@ -202,6 +203,72 @@ TEST_F(ClockRateCalibrationTest, ALineLostMidwayWritesNothing) {
         }
         ExpectResourcesReleased();
     }
+}
+
+// The computer's clock is the reference: a step of it between readings is not the instrument's
+// rate. The fit starts again after it and still finds the right code; a time service's change of
+// the clock's rate widens the uncertainty by what it could have moved the clock, and is reported.
+TEST_F(ClockRateCalibrationTest, TheReferenceIsWatchedForStepsAndRateChanges) {
+    struct Case {
+        const char* name;
+        double stepSeconds;         // the wall clock stepped at the fifth reading's pause
+        double frequencyChangePpm;  // the time service's rate changed then
+        int steps;
+    } const cases[] = {
+        {"stepped ahead", 5.0, 0.0, 1},
+        {"stepped back", -0.2, 0.0, 1},
+        {"rate changed", 0.0, 0.2, 0},
+    };
+    for (const Case& c : cases) {
+        StartRated(37.3, 0);
+        const test::ManualClock& lineClock = memory->Line().Clock();
+        double frequency = 0.0;
+        SetHostClockSource([&frequency] {
+            return HostClockState{os::ClockSyncState::Synchronised, std::nullopt, 0.0, frequency};
+        });
+        int between = 0;
+        driven->afterPause = [&](std::size_t) {
+            if (driven->pauses.back() < 5s || ++between != 5) return;
+            frequency = c.frequencyChangePpm;
+            if (c.stepSeconds == 0.0) return;
+            const TDateTime wall = Now() + c.stepSeconds / 86'400.0;
+            const auto origin = lineClock.Now();
+            SetNowSource([&lineClock, origin, wall] {
+                return wall +
+                       std::chrono::duration<double>(lineClock.Now() - origin).count() / 86'400.0;
+            });
+        };
+        const CalibrationOutcome outcome = RunClockRateCalibration(link, *driven, {});
+        SetHostClockSource({});
+        EXPECT_EQ(outcome.hostClockSteps, c.steps) << c.name;
+        ASSERT_TRUE(outcome.measured) << c.name;
+        EXPECT_EQ(outcome.last.newCode, 9) << c.name;
+        EXPECT_TRUE(outcome.written) << c.name;
+        EXPECT_EQ(CodeInForce(), 9) << c.name;
+        ASSERT_TRUE(outcome.hostFrequencyChangePpm.has_value()) << c.name;
+        EXPECT_DOUBLE_EQ(*outcome.hostFrequencyChangePpm, c.frequencyChangePpm) << c.name;
+    }
+}
+
+TEST(CalibrationTime, TheShortestMeasurementAndTheTimeAtTheScatterSeen) {
+    // At a reading a minute, each to a millisecond, a rate at a band's centre takes minutes.
+    const auto shortest = ShortestCertainDuration(60s, 1.0);
+    ASSERT_TRUE(shortest.has_value());
+    EXPECT_GT(*shortest, 60s);
+    EXPECT_LT(*shortest, 30min);
+    // Coarser readings need longer.
+    EXPECT_GT(*ShortestCertainDuration(60s, 10.0), *shortest);
+
+    // A rate of code 9's centre, its uncertainty four times what certainty needs: 4^(2/3) times
+    // the time so far.
+    const CorrectionBand band = BandOfCode(9);
+    const double centre = (band.low + band.high) / 2;
+    const double needed = (band.high - band.low) / 4;
+    const auto longer = SecondsToCertain(centre, 4 * needed, 600.0);
+    ASSERT_TRUE(longer.has_value());
+    EXPECT_NEAR(static_cast<double>(longer->count()), 600.0 * std::pow(4.0, 2.0 / 3.0), 1.0);
+    // On a bound it is never told apart.
+    EXPECT_FALSE(SecondsToCertain(band.high, 0.1, 600.0).has_value());
 }
 
 TEST(CorrectionBand, ACodeIsCertainOnlyWithTwiceTheUncertaintyInsideItsBand) {

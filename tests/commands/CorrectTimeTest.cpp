@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "CommandFixture.h"
+#include "FixedHostClock.h"
 #include "LocalTimes.h"
 #include "commands/CorrectTimeCommand.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
 #include "platform/ConfigPaths.h"
+#include "text/HostClockText.h"
 
 namespace ks {
 namespace {
@@ -146,6 +148,28 @@ TEST_F(CorrectTimeTest, ReportsATypicalDriftAndWritesOnlyOnYes) {
             EXPECT_EQ(InstrumentCode(), 34) << what;
         }
         ExpectResourcesReleased();
+    }
+}
+
+// The drift is measured against the computer's clock: where nothing keeps that clock, the report
+// says so in a line above itself and offers No first; the report itself is as it was, and Yes
+// still writes.
+TEST_F(CorrectTimeTest, ADoubtfulComputerClockIsNamedAboveTheReport) {
+    StartInstrument();
+    for (const DialogResult answer : {DialogResult::No, DialogResult::Yes}) {
+        Prepare(TypicalInstrument());
+        FreshHost();
+        host.answers = {answer};
+        test::FixedHostClock::Set(test::UnsynchronisedHostClock);
+        const CorrectTimeOutcome outcome = RunCorrectTime(link, host);
+        test::FixedHostClock::Set(test::SynchronisedHostClock);
+        ASSERT_GE(host.dialogs.size(), 1u);
+        EXPECT_EQ(host.dialogs[0].text,
+                  std::string(HostClockUnsynchronisedText) + "\r" + outcome.report);
+        EXPECT_EQ(outcome.report.rfind("Справочная информация.\r", 0), 0u) << outcome.report;
+        EXPECT_EQ(host.dialogs[0].buttons, ButtonYes | ButtonNo | ButtonDefaultNo);
+        EXPECT_EQ(outcome.written, answer == DialogResult::Yes);
+        EXPECT_EQ(outcome.hostClock.sync, os::ClockSyncState::Unsynchronised);
     }
 }
 

@@ -89,9 +89,9 @@ TEST_F(SetTimeTest, TheQuestionNamesADoubtfulComputerClock) {
         {{ClockSyncState::Synchronised, 250.4},
          "Погрешность часов компьютера до 250 мс.\rУстановить текущее время ?"},
         {{ClockSyncState::Unsynchronised, 16000.0},
-         "Часы компьютера не синхронизированы.\rУстановить текущее время ?"},
+         "Часы компьютера не синхронизированы: время прибора будет неточным.\rУстановить текущее время ?"},
         {{ClockSyncState::Unsynchronised, std::nullopt},
-         "Часы компьютера не синхронизированы.\rУстановить текущее время ?"},
+         "Часы компьютера не синхронизированы: время прибора будет неточным.\rУстановить текущее время ?"},
     };
     for (const Case& c : cases) {
         for (DialogResult answer : {DialogResult::No, DialogResult::Yes}) {

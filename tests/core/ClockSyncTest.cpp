@@ -17,8 +17,15 @@ TEST(ClockSyncTest, TheKernelsAnswerIsPassedOn) {
     const bool unsynchronised = state == TIME_ERROR || (kernel.status & STA_UNSYNC) != 0;
     EXPECT_EQ(report.state, unsynchronised ? os::ClockSyncState::Unsynchronised
                                            : os::ClockSyncState::Synchronised);
-    ASSERT_TRUE(report.estimatedErrorMs.has_value());
-    EXPECT_GE(*report.estimatedErrorMs, 0.0);
+    // A bound only where the kernel holds a real one: never its 16 s of "none", never 0.
+    const bool bounded = kernel.esterror > 0 && kernel.esterror < 16'000'000;
+    ASSERT_EQ(report.estimatedErrorMs.has_value(), bounded);
+    if (bounded) {
+        EXPECT_DOUBLE_EQ(*report.estimatedErrorMs, static_cast<double>(kernel.esterror) / 1000.0);
+    }
+    ASSERT_TRUE(report.frequencyPpm.has_value());
+    EXPECT_NEAR(*report.frequencyPpm, static_cast<double>(kernel.freq) / 65536.0, 1e-9);
+    ASSERT_TRUE(report.remainingSlewMs.has_value());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "commands/ClockRateCalibration.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "commands/CommandFrame.h"
 #include "commands/CorrectTimeCommand.h"
 #include "commands/CorrectionCodeWrite.h"
 #include "commands/CorrectionReport.h"
+#include "commands/HostClockReference.h"
+#include "commands/HostClockVerdict.h"
 #include "commands/RateFit.h"
 #include "commands/SetTimeCommand.h"
 #include "instrument/CorrectionBand.h"
@@ -18,26 +23,6 @@ constexpr double SecondsPerDay = 86'400.0;
 constexpr int HighestCorrectionCode = CorrectionCodeCount - 1;
 
 using Moment = MonotonicClock::time_point;
-
-// The operator's host for the clock setting that follows a written code: its Yes to the code
-// was a Yes to that setting too, so it is not asked again.
-class SettingAnsweredHost final : public CommandHost {
-  public:
-    explicit SettingAnsweredHost(CommandHost& inner) : inner_(inner) {}
-
-    DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override {
-        if (text == SetTimeConfirmText) return DialogResult::Yes;
-        return inner_.MessageDlg(text, kind, buttons);
-    }
-    LineChoice SelectedLine() override { return inner_.SelectedLine(); }
-    void HideGauge() override { inner_.HideGauge(); }
-    void SetMainWindowEnabled(bool enabled) override { inner_.SetMainWindowEnabled(enabled); }
-    void FocusMainWindow() override { inner_.FocusMainWindow(); }
-    void Pause(std::chrono::microseconds duration) override { inner_.Pause(duration); }
-
-  private:
-    CommandHost& inner_;
-};
 
 double SecondsBetween(Moment from, Moment to) {
     return std::chrono::duration<double>(to - from).count();
@@ -60,12 +45,23 @@ void Judge(const std::vector<OffsetPoint>& points, int currentCode, CalibrationO
     outcome.offsetCode = CalcCorrCode(fit.ratePpm);
 }
 
-// The readings, with the port open, until the code is certain or the time is out.
+// A reading's span: the wall clock moving apart from the monotonic one by more than this
+// between two readings is a step of the reference, not the instrument's doing.
+double StepToleranceMs(const ClockOffset& offset) {
+    constexpr double SmallestToleranceMs = 1.0;
+    return std::max(SmallestToleranceMs, 2 * offset.uncertaintyMs);
+}
+
+// The readings, with the port open, until the code is certain or the time is out. A step of
+// the computer's clock starts the fit again from the next reading; --for still counts from the
+// first.
 CommandFailure Measure(Link& link, CommandHost& host, const LineChoice& line,
                        const CalibrationOptions& options, CalibrationOutcome& outcome) {
     const Moment start = link.Clock().Now();
     std::vector<OffsetPoint> points;
     TDateTime origin = 0;
+    std::optional<ReferenceMark> first;
+    std::optional<ReferenceMark> previous;
     int misses = 0;
     for (int n = 0;; ++n) {
         const Moment planned = start + n * options.every;
@@ -74,25 +70,43 @@ CommandFailure Measure(Link& link, CommandHost& host, const LineChoice& line,
         }
         ClockOffset offset;
         const CommandFailure failure = ReadClockOffset(link, host, line, options.read, offset);
-        if (failure.Failed()) {
+        const bool steppedWithin = failure.message == CommandMessage::HostClockStepped;
+        if (failure.Failed() && !steppedWithin) {
             // A reply lost now and then costs a reading; a line that hung up, or that stays
             // silent reading after reading, is gone.
             const bool lost = failure.message == CommandMessage::ClockReadFailed;
             const bool hungUp =
                 failure.exchange && failure.exchange->fault == ExchangeFault::LineHungUp;
-            if (!lost || hungUp ||
-                ++misses >= CalibrationMissLimit) {
+            if (!lost || hungUp || ++misses >= CalibrationMissLimit) {
                 return failure;
             }
         } else {
             misses = 0;
-            if (offset.correctionCode > HighestCorrectionCode) {
-                return {CommandMessage::InvalidCorrectionCode, offset.correctionCode};
+            const ReferenceMark mark = MarkReference(link);
+            const bool stepped =
+                steppedWithin ||
+                (previous && std::fabs(WallStepMs(*previous, mark)) > StepToleranceMs(offset));
+            previous = mark;
+            outcome.hostClock = mark.state;
+            if (stepped) {
+                ++outcome.hostClockSteps;
+                points.clear();
+                first.reset();
+                outcome.last = CalibrationProgress{};
+            } else {
+                if (offset.correctionCode > HighestCorrectionCode) {
+                    return {CommandMessage::InvalidCorrectionCode, offset.correctionCode};
+                }
+                if (!first) {
+                    first = mark;
+                    origin = offset.changeAt;
+                }
+                outcome.hostFrequencyChangePpm = FrequencyChangePpm(*first, mark);
+                // What the time service did to the reference is as uncertain as the reading.
+                points.push_back({(offset.changeAt - origin) * SecondsPerDay, offset.offsetMs,
+                                  offset.uncertaintyMs + ReferenceAllowanceMs(*first, mark)});
+                Judge(points, offset.correctionCode, outcome);
             }
-            if (points.empty()) origin = offset.changeAt;
-            points.push_back({(offset.changeAt - origin) * SecondsPerDay, offset.offsetMs,
-                              offset.uncertaintyMs});
-            Judge(points, offset.correctionCode, outcome);
         }
         outcome.last.seconds = SecondsBetween(start, link.Clock().Now());
         if (options.progress) options.progress(outcome.last);
@@ -112,8 +126,10 @@ void ReportAndWrite(Link& link, CommandHost& host, const LineChoice& line,
         CorrectionCodeLines(outcome.currentCode, outcome.offsetCode, p.ratePpm, p.newCode);
     outcome.report += WriteQuestionText;
     outcome.reported = true;
-    if (host.MessageDlg(outcome.report, DialogKind::Information, ButtonYes | ButtonNo) !=
-        DialogResult::Yes) {
+    // The rate is measured against the computer's clock, and the clock is set from it after.
+    const HostClockVerdict verdict = JudgeHostClock(outcome.hostClock);
+    if (host.MessageDlg(verdict.Above(outcome.report), DialogKind::Information,
+                        verdict.QuestionButtons()) != DialogResult::Yes) {
         return;
     }
     outcome.writeConfirmed = true;
@@ -145,9 +161,12 @@ CalibrationOutcome RunClockRateCalibration(Link& link, CommandHost& host,
             return CommandFailure{};
         },
         AddressUse::Answering);
+    // The operator's Yes to the code was a Yes to the setting after it, which takes the
+    // offset gathered while measuring away.
     if (outcome.written) {
-        SettingAnsweredHost answered(host);
-        outcome.clockSet = RunSetTime(link, answered).completed;
+        SetTimeOptions setting;
+        setting.confirmed = true;
+        outcome.clockSet = RunSetTime(link, host, setting).completed;
     }
     return outcome;
 }

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "commands/ClockReadCommand.h"
 #include "commands/CommandHost.h"
 #include "line/Link.h"
+#include "time/HostClock.h"
 
 namespace ks {
 
@@ -43,6 +45,12 @@ struct CalibrationOutcome {
     bool written = false;         // the new code went into the instrument
     bool clockSet = false;        // and the clock was set after it
     std::string report;
+    // The computer's clock, the reference: as the system gave it at the last reading, the
+    // change of the rate its time service set since the first reading fitted (where the system
+    // tells), and the steps that started the fit again.
+    HostClockState hostClock;
+    std::optional<double> hostFrequencyChangePpm;
+    int hostClockSteps = 0;
 };
 
 // The clock-rate calibration: reads the clock's offset (as `ks7342 clock` does, converging)
@@ -50,7 +58,9 @@ struct CalibrationOutcome {
 // code that rate points to is certain (CodeIsCertain) or `measureFor` has run out. A certain
 // code is reported as CorrectTime reports its code and, after the operator's Yes, written; the
 // clock is then set (aligned), so that the offset gathered while measuring is gone. An uncertain
-// code is neither reported for writing nor written. It trusts nothing of the last setting.
+// code is neither reported for writing nor written. It trusts nothing of the last setting, and
+// watches its reference: a step of the computer's clock starts the fit again, a slew or a rate
+// change of its time service widens the readings' uncertainty by as much.
 CalibrationOutcome RunClockRateCalibration(Link& link, CommandHost& host,
                                            const CalibrationOptions& options);
 

@@ -19,6 +19,8 @@ enum DialogButton : unsigned {
     ButtonNo = 1u << 1,
     ButtonOK = 1u << 2,
     ButtonCancel = 1u << 3,
+    // Not a button: with Yes and No, No is the answer offered first (the default button).
+    ButtonDefaultNo = 1u << 4,
 };
 
 enum class DialogResult { None, Yes, No, OK, Cancel };

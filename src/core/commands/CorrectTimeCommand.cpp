@@ -5,8 +5,9 @@
 
 #include "commands/CommandFrame.h"
 #include "commands/CorrectionCodeWrite.h"
-#include "instrument/ClockRegisters.h"
 #include "commands/CorrectionReport.h"
+#include "commands/HostClockVerdict.h"
+#include "instrument/ClockRegisters.h"
 #include "instrument/CorrectionScale.h"
 #include "modbus/ModbusExchange.h"
 #include "text/TwoDecimalText.h"
@@ -100,8 +101,10 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     outcome.differenceSeconds = values.differenceSeconds;
     outcome.report = ComposeReport(values);
     outcome.reported = true;
-    if (host.MessageDlg(outcome.report, DialogKind::Information, ButtonYes | ButtonNo) !=
-        DialogResult::Yes) {
+    // The drift is measured against the computer's clock as much as the instrument's.
+    const HostClockVerdict verdict = JudgeHostClock(outcome.hostClock);
+    if (host.MessageDlg(verdict.Above(outcome.report), DialogKind::Information,
+                        verdict.QuestionButtons()) != DialogResult::Yes) {
         return {};
     }
 
@@ -118,8 +121,9 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
 
 }  // namespace
 
-CorrectTimeOutcome RunCorrectTime(Link& link, CommandHost& host) {
+CorrectTimeOutcome RunCorrectTime(Link& link, CommandHost& host, CorrectTimeOptions options) {
     CorrectTimeOutcome outcome;
+    outcome.hostClock = options.hostClock ? *options.hostClock : ReadHostClock();
     RunCommandFrame(
         link, host,
         [&](const LineChoice& line) { return ReadAndReport(link, host, line, outcome); },

@@ -7,7 +7,6 @@
 #include "instrument/ClockSample.h"
 #include "instrument/NetworkDelay.h"
 #include "modbus/ModbusExchange.h"
-#include "text/HostClockText.h"
 #include "time/SecondAlignment.h"
 
 namespace ks {
@@ -35,15 +34,16 @@ std::chrono::microseconds WriteLead(Link& link, int address, bool broadcast) {
 }  // namespace
 
 std::string SetTimeQuestion(const HostClockState& clock) {
-    const std::string doubt = HostClockDoubtText(clock);
-    return doubt.empty() ? std::string(SetTimeConfirmText) : doubt + "\r" + SetTimeConfirmText;
+    return JudgeHostClock(clock).Above(SetTimeConfirmText);
 }
 
 SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options) {
     SetTimeOutcome outcome;
     outcome.hostClock = options.hostClock ? *options.hostClock : ReadHostClock();
-    if (host.MessageDlg(SetTimeQuestion(outcome.hostClock), DialogKind::Confirmation,
-                        ButtonYes | ButtonNo) != DialogResult::Yes) {
+    const HostClockVerdict verdict = JudgeHostClock(outcome.hostClock);
+    if (!options.confirmed &&
+        host.MessageDlg(verdict.Above(SetTimeConfirmText), DialogKind::Confirmation,
+                        verdict.QuestionButtons()) != DialogResult::Yes) {
         return outcome;
     }
     RunCommandFrame(link, host, [&](const LineChoice& line) -> CommandFailure {

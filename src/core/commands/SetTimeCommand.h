@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/CommandHost.h"
+#include "commands/HostClockVerdict.h"
 #include "instrument/ClockRegisters.h"
 #include "line/Link.h"
 #include "text/CommandMessage.h"
@@ -21,6 +22,9 @@ struct SetTimeOptions {
     // What the system said of the computer's clock, where the caller asked already; read
     // before the question otherwise.
     std::optional<HostClockState> hostClock{};
+    // The operator has agreed already, to a question that covered this setting too (the code a
+    // calibration wrote): the clock is set without asking again.
+    bool confirmed = false;
 };
 
 struct SetTimeOutcome {

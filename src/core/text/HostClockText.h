@@ -6,10 +6,11 @@
 
 namespace ks {
 
-inline constexpr const char* HostClockUnsynchronisedText = "Часы компьютера не синхронизированы.";
+inline constexpr const char* HostClockUnsynchronisedText =
+    "Часы компьютера не синхронизированы: время прибора будет неточным.";
 
 // The line a confirmation shows above its question when the computer's clock is doubtful:
-// "Часы компьютера не синхронизированы." or "Погрешность часов компьютера до 250 мс."; empty
+// HostClockUnsynchronisedText or "Погрешность часов компьютера до 250 мс."; empty
 // for a clock that is not.
 std::string HostClockDoubtText(const HostClockState& clock);
 

@@ -29,7 +29,7 @@ HostClockState ReadHostClock() {
         if (HostClockSourceSlot()) return HostClockSourceSlot()();
     }
     const os::ClockSyncReport report = os::ReadClockSync();
-    return {report.state, report.estimatedErrorMs};
+    return {report.state, report.estimatedErrorMs, report.remainingSlewMs, report.frequencyPpm};
 }
 
 void SetHostClockSource(std::function<HostClockState()> source) {
