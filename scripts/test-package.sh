@@ -94,11 +94,11 @@ sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 remove_package() {
-    "${sudo_cmd[@]}" apt-get remove -y -qq ks7342 >/dev/null || true
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 remove -y -qq ks7342 >/dev/null || true
     rm -rf "$stage"
 }
 trap remove_package EXIT
-quietly "${sudo_cmd[@]}" apt-get install -y "$deb"
+quietly "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y "$deb"
 
 [[ "$(dpkg-query -S /usr/bin/ks7342)" == "ks7342: /usr/bin/ks7342" ]] ||
     fail "/usr/bin/ks7342 is not the package's"
@@ -111,7 +111,7 @@ XDG_CONFIG_HOME="$stage/config" XDG_RUNTIME_DIR="$stage/runtime" QT_QPA_PLATFORM
     timeout 2 /usr/bin/DudUrur7342 || status=$?
 [[ $status -eq 124 ]] || fail "the installed DudUrur7342 ended with status $status"
 
-quietly "${sudo_cmd[@]}" apt-get remove -y ks7342
+quietly "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 remove -y ks7342
 [[ ! -e /usr/bin/ks7342 ]] || fail "apt-get remove left /usr/bin/ks7342"
 trap 'rm -rf "$stage"' EXIT
 echo "package installed, run and removed"
