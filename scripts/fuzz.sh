@@ -15,6 +15,7 @@ targets=(
     DeviceSingleToDoubleFuzz
     RegFileFuzz
     ReplyPathFuzz
+    ProbeQueryFuzz
 )
 
 seconds=${1:-60}

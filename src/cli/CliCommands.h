@@ -26,6 +26,8 @@ int RunClockCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunPortsCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
+// Linux only: the Prometheus exporter.
+int RunExporterCli(const CommandArgs& args, std::ostream& out, std::ostream& err);
 
 // The whole command line: `ks7342 <command> [options]`.
 int RunCli(const CommandArgs& args, std::ostream& out, std::ostream& err);

@@ -62,14 +62,16 @@ std::string SecondsOffsetText(double offsetMs, double uncertaintyMs) {
     return Signed(offsetMs / 1000, 1) + " s \u00b1 " + Unsigned(uncertaintyMs / 1000, 1) + " s";
 }
 
-std::string DriftText(const ClockReading& reading) {
+bool DriftTooEarlyToTell(const ClockReading& reading) {
     // Just after a setting the bound is thousands of ppm, and printing it alarms more than it
     // informs; a small bound over a drift near zero still says the clock needs no correction.
     const double drift = std::fabs(reading.driftPpm.value_or(0));
     const double zeroBand = CorrectionBounds[0];
-    if (reading.driftUncertaintyPpm > drift && reading.driftUncertaintyPpm > zeroBand) {
-        return DriftTooEarlyText;
-    }
+    return reading.driftUncertaintyPpm > drift && reading.driftUncertaintyPpm > zeroBand;
+}
+
+std::string DriftText(const ClockReading& reading) {
+    if (DriftTooEarlyToTell(reading)) return DriftTooEarlyText;
     return Signed(reading.driftPpm.value_or(0), 2) + " ppm \u00b1 " +
            Unsigned(reading.driftUncertaintyPpm, 2) + " ppm";
 }

@@ -32,6 +32,8 @@ std::string OffsetText(const ClockReading& reading);
 // "+2.72 ppm ± 0.05 ppm"; "too early to tell" while that bound is wider than the drift itself
 // and wider than the correction's zero band, so no code could be chosen from it yet.
 std::string DriftText(const ClockReading& reading);
+// Whether the drift's bound is still too wide to say anything: just after a setting.
+bool DriftTooEarlyToTell(const ClockReading& reading);
 
 // Shown in place of a drift that cannot be told yet.
 inline constexpr const char* DriftTooEarlyText = "too early to tell";

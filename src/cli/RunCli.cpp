@@ -24,6 +24,9 @@ constexpr CliCommand Commands[] = {
     {"ports", "list the COM names and the serial devices present; link a device as COMn",
      RunPortsCli},
     {"scan", "find the instruments on the line: read the clock at each address", RunScanCli},
+#ifdef KS_HAVE_EXPORTER
+    {"exporter", "serve Prometheus: read instruments' clocks as its probes ask", RunExporterCli},
+#endif
 };
 
 void PrintHelp(std::ostream& out) {

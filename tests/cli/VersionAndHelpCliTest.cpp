@@ -37,7 +37,7 @@ TEST_F(VersionAndHelpCliTest, HelpListsTheShortOptionsAndAlignsTheCommands) {
     for (std::string line; std::getline(lines, line) && !line.empty(); ++commands) {
         columns.insert(line.find_first_not_of(' ', line.find(' ', 2)));
     }
-    EXPECT_EQ(commands, 7u);  // settime, adc, correcttime, clock, calibrate, ports, scan
+    EXPECT_EQ(commands, 8u);  // settime, adc, correcttime, clock, calibrate, ports, scan, exporter
     EXPECT_EQ(columns.size(), 1u) << top.out;
 
     const auto correcttime = Cli({"correcttime", "--help"});
