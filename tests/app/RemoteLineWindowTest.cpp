@@ -152,10 +152,11 @@ class RemoteLineWindowTest : public QObject {
 
         test::DialogAnswerer answerer({"&Yes", "Cancel"});
         int ticksWhileWaiting = 0;
+        bool closedWhileWaiting = false;
         connect(form.Timer1, &QTimer::timeout, &form, [&] {
-            if (!form.isEnabled() && QApplication::activeModalWidget() == nullptr) {
-                ++ticksWhileWaiting;
-            }
+            if (form.isEnabled() || QApplication::activeModalWidget() != nullptr) return;
+            // A close asked for during the opening is ignored, as during an exchange.
+            if (ticksWhileWaiting++ == 0) closedWhileWaiting = form.close();
         });
         QElapsedTimer waited;
         waited.start();
@@ -173,6 +174,8 @@ class RemoteLineWindowTest : public QObject {
                                                 "Port Control (RFC 2217) within 3 s")
                                      .arg(silent_->Port())),
                  qPrintable(detail));
+        QVERIFY(!closedWhileWaiting);
+        QVERIFY(form.isVisible());
         QCOMPARE(form.link().Ports().Opened(), 0u);
     }
 };
