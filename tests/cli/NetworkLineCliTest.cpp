@@ -395,7 +395,7 @@ class CuttingProxy {
 
 // A reset between passes is a hang-up, as a serial adapter pulled out is: the poll ends at once
 // instead of failing pass after pass.
-TEST_F(NetworkLineCliTest, AResetBetweenPassesEndsThePoll) {
+TEST_F(NetworkLineCliTest, RealPaceAResetBetweenPassesEndsThePoll) {
     StartLine();
     std::size_t onePass = 0;
     {
