@@ -304,9 +304,10 @@ TEST_F(NetworkLineCliTest, ALineThatFailsSaysWhyAsALocalPortDoes) {
 // Servers of the test's own, each hostile in one way: each command ends within its deadline
 // with its failure.
 TEST_F(NetworkLineCliTest, HostileServersEndTheCommandOnTime) {
-    const test::HostileServer::Bytes noOperation{0xFF, 0xF1};
+    // Modem-state notices without end: telnet alone, never a byte of the line.
+    const test::HostileServer::Bytes notice{0xFF, 0xFA, 44, 107, 0x30, 0xFF, 0xF0};
     test::HostileServer chatty(test::Rfc2217EverySettingConfirmed(9600),
-                               [&](int client) { test::StreamTo(client, noOperation, 4000ms); });
+                               [&](int client) { test::StreamTo(client, notice, 6000ms); });
     test::HostileServer::Bytes sevenBits{0xFF, 253, 44};
     for (const auto& [command, value] :
          std::vector<std::pair<std::uint8_t, test::HostileServer::Bytes>>{{1, {0, 0, 0x25, 0x80}},
@@ -336,8 +337,9 @@ TEST_F(NetworkLineCliTest, HostileServersEndTheCommandOnTime) {
             EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first);
         }
         EXPECT_NE(result.err.find(c.detail), std::string::npos) << result.err;
-        // The chatty server talks for 4 s: a command that ends well before kept its deadline.
-        EXPECT_LT(took, 2500ms);
+        // The chatty server talks for 6 s: a command that ends this soon kept its deadline.
+        EXPECT_LT(took, 1500ms)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
 

@@ -102,10 +102,18 @@ void AwaitClientBytes(int client) {
 
 void StreamTo(int client, const HostileServer::Bytes& chunk, std::chrono::milliseconds span) {
     HostileServer::Bytes many;
-    for (int i = 0; i < 64; ++i) many.insert(many.end(), chunk.begin(), chunk.end());
+    // Large sends, so that the stream outruns a client that reads it piece by piece.
+    while (many.size() + chunk.size() <= 32768) many.insert(many.end(), chunk.begin(), chunk.end());
+    // Where the next send starts: a send the socket takes in part goes on from there, so that
+    // the stream stays whole chunks.
+    std::size_t at = 0;
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {
-        if (::send(client, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        const ssize_t sent =
+            ::send(client, many.data() + at, many.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            at = (at + static_cast<std::size_t>(sent)) % many.size();
+        } else {
             if (errno != EAGAIN && errno != EWOULDBLOCK) return;
             pollfd out{client, POLLOUT, 0};
             ::poll(&out, 1, 10);
