@@ -268,7 +268,7 @@ TEST(Rfc2217OpeningTest, TheServersAnswersDecideTheOpening) {
         SCOPED_TRACE(c.what);
         ScriptedServer server(c.greeting, c.answer);
         const PortOpening opening =
-            OpenRemoteTransport(*ParseRemoteAddress(server.Address("rfc2217://")), 9600, 500ms);
+            OpenRemoteTransport(*ParseRemoteAddress(server.Address("rfc2217://")), 9600, 300ms);
         EXPECT_EQ(opening.status, c.status);
         EXPECT_EQ(opening.remote.failure, c.failure);
         EXPECT_EQ(opening.remote.reason, c.reason);
@@ -419,7 +419,7 @@ TEST(RemoteLineDeadlineTest, AReplysDeadlineHoldsWhateverTheServerSends) {
         {"a declined option asked again and again", BothKinds[1], {0xFF, 251, 1}, true},
         {"stray bytes", BothKinds[0], {0x00}, false},
     };
-    constexpr auto Deadline = 300ms;
+    constexpr auto Deadline = 150ms;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // For 3 s, far beyond the deadline, while the client is there.
