@@ -7,6 +7,7 @@
 
 #include "EventNotifier.h"
 #include "platform/Pause.h"
+#include "platform/Socket.h"
 
 namespace ks {
 
@@ -68,6 +69,35 @@ os::WaitOutcome EventLoopLineWait::WaitForInput(Transport& port, os::EventHandle
     // Whichever ended the loop, the line itself tells what there is now, without waiting.
     return started ? port.EndInputWatch(abort)
                    : port.WaitReadable(std::chrono::milliseconds{0}, abort);
+}
+
+}  // namespace ks
+
+namespace ks {
+
+os::WaitOutcome EventLoopLineWait::WaitForConnection(os::SocketHandle socket, os::EventHandle abort,
+                                                     std::chrono::milliseconds timeout) {
+    // Made or failed already: nothing new would wake the loop.
+    const os::WaitOutcome now =
+        os::WaitSocketConnected(socket, std::chrono::milliseconds{0}, abort);
+    if (now != os::WaitOutcome::TimedOut) return now;
+    {
+        QEventLoop loop;
+        QSocketNotifier ready(static_cast<qintptr>(socket), QSocketNotifier::Write);
+        QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        std::unique_ptr<EventNotifier> aborted;
+        if (abort != os::InvalidEvent) {
+            aborted = std::make_unique<EventNotifier>(abort);
+            QObject::connect(aborted.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
+        }
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(timeout);
+        loop.exec();
+    }
+    return os::WaitSocketConnected(socket, std::chrono::milliseconds{0}, abort);
 }
 
 }  // namespace ks

@@ -17,6 +17,9 @@ class EventLoopLineWait final : public LineWait {
   public:
     os::WaitOutcome WaitForInput(Transport& port, os::EventHandle abort,
                                  std::chrono::milliseconds timeout) override;
+    // A remote line's connection, watched the same way while it is being made.
+    os::WaitOutcome WaitForConnection(os::SocketHandle socket, os::EventHandle abort,
+                                      std::chrono::milliseconds timeout) override;
 };
 
 }  // namespace ks

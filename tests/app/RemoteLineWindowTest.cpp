@@ -1,11 +1,16 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
 #include <clocale>
 #include <memory>
 #include <optional>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "AppTestSupport.h"
 #include "FixedHostClock.h"
@@ -16,6 +21,7 @@
 #include "line/Link.h"
 #include "line/RemoteAddress.h"
 #include "line/RemoteLineEntry.h"
+#include "line/RemoteTransports.h"
 
 namespace ks {
 namespace {
@@ -24,9 +30,35 @@ namespace {
 constexpr std::int32_t WindowFirstSpeed = 2400;
 constexpr int RemoteCom = 7;
 constexpr int NobodyCom = 8;
+constexpr int SilentCom = 9;
 
 const QString ConfirmText = QStringLiteral("Установить текущее время ?");
 const QString CannotOpenPort = QStringLiteral("Нельзя открыть   COM-порт");
+const QString SettingsFailed = QStringLiteral("Ошибка установок COM-порта");
+
+// A server on the loopback that takes connections (the system completes them into its queue)
+// and never says a word.
+class SilentServer {
+  public:
+    SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        ::listen(fd_, 4);
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
 
 }  // namespace
 
@@ -41,6 +73,7 @@ class RemoteLineWindowTest : public QObject {
     std::unique_ptr<test::AppConfigHome> home_;
     std::unique_ptr<sim::SimServer> sim_;
     std::unique_ptr<test::Ser2net> ser2net_;
+    std::unique_ptr<SilentServer> silent_;
 
   private slots:
     void initTestCase() { std::setlocale(LC_TIME, "C"); }
@@ -59,8 +92,12 @@ class RemoteLineWindowTest : public QObject {
         QVERIFY(PlaceRemoteLineEntry(RemoteCom, *ParseRemoteAddress(ser2net_->Raw())));
         const std::string nobody = "tcp://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
         QVERIFY(PlaceRemoteLineEntry(NobodyCom, *ParseRemoteAddress(nobody)));
+        silent_ = std::make_unique<SilentServer>();
+        const std::string silent = "rfc2217://127.0.0.1:" + std::to_string(silent_->Port());
+        QVERIFY(PlaceRemoteLineEntry(SilentCom, *ParseRemoteAddress(silent)));
     }
     void cleanup() {
+        silent_.reset();
         ser2net_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();
@@ -103,6 +140,43 @@ class RemoteLineWindowTest : public QObject {
                      detail.contains(QStringLiteral("the connection was refused")),
                  qPrintable(detail));
         QVERIFY(sim_->ReceivedFrames().empty());
+    }
+
+    // The opening waits as an exchange does: the window's clock keeps ticking while a server
+    // that never speaks is given the whole opening's budget, and then the error names it.
+    void ASilentServerIsWaitedForWhileTheClockTicks() {
+        TMForm form;
+        form.Port->setCurrentIndex(SilentCom - 1);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        test::DialogAnswerer answerer({"&Yes", "Cancel"});
+        int ticksWhileWaiting = 0;
+        bool closedWhileWaiting = false;
+        connect(form.Timer1, &QTimer::timeout, &form, [&] {
+            if (form.isEnabled() || QApplication::activeModalWidget() != nullptr) return;
+            // A close asked for during the opening is ignored, as during an exchange.
+            if (ticksWhileWaiting++ == 0) closedWhileWaiting = form.close();
+        });
+        QElapsedTimer waited;
+        waited.start();
+        QTest::mouseClick(form.BtnTime, Qt::LeftButton);
+
+        QCOMPARE(answerer.Texts(), (QStringList{ConfirmText, SettingsFailed}));
+        const auto budgetTicks = static_cast<int>(RemoteOpeningBudget.count() / 1000);
+        QVERIFY2(ticksWhileWaiting >= budgetTicks - 1,
+                 qPrintable(QString::number(ticksWhileWaiting)));
+        // The whole command, its two boxes answered at once, within the budget and a little.
+        QVERIFY2(waited.elapsed() < RemoteOpeningBudget.count() + 1500,
+                 qPrintable(QString::number(waited.elapsed())));
+        const QString detail = answerer.Seen().back().detail;
+        QVERIFY2(detail.contains(QStringLiteral("the server at 127.0.0.1:%1 did not confirm COM "
+                                                "Port Control (RFC 2217) within 3 s")
+                                     .arg(silent_->Port())),
+                 qPrintable(detail));
+        QVERIFY(!closedWhileWaiting);
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.link().Ports().Opened(), 0u);
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include "CliFixture.h"
 #include "DelayingTcpProxy.h"
+#include "HostileServer.h"
 #include "JsonLeaves.h"
 #include "Ser2net.h"
 
@@ -145,8 +146,9 @@ TEST_F(NetworkLineCliTest, OverRfc2217TheServersPortTakesTheSpeedTheToolAskedFor
     EXPECT_TRUE(seen) << "the terminal never took 19200 bit/s 8N2";
     EXPECT_EQ(clock.exitCode, 0) << clock.err;
     EXPECT_NE(clock.err.find("connected to "), std::string::npos) << clock.err;
+    // ser2net confirms the port's settings and leaves RTS and DTR unanswered.
     EXPECT_NE(clock.err.find("the server confirmed 19200 bit/s, 8 data bits, no parity, 2 stop "
-                             "bits, no flow control, RTS and DTR raised"),
+                             "bits, no flow control; RTS and DTR asked, not confirmed"),
               std::string::npos)
         << clock.err;
 }
@@ -266,7 +268,8 @@ TEST_F(NetworkLineCliTest, ALineThatFailsSaysWhyAsALocalPortDoes) {
         {"rfc2217://127.0.0.1:" + std::to_string(silent.Port()),
          {},
          settingsRefused,
-         "the server confirmed no port settings within 3 s"},
+         "the server at 127.0.0.1:" + std::to_string(silent.Port()) +
+             " did not confirm COM Port Control (RFC 2217) within 3 s"},
         {"tcp://127.0.0.1:" + std::to_string(silent.Port()),
          {"--timeout", "50"},
          "",
@@ -296,6 +299,125 @@ TEST_F(NetworkLineCliTest, ALineThatFailsSaysWhyAsALocalPortDoes) {
     EXPECT_NE(cut.err.find("the server closed the connection during the exchange"),
               std::string::npos)
         << cut.err;
+}
+
+// Servers of the test's own, each hostile in one way: each command ends within its deadline
+// with its failure.
+TEST_F(NetworkLineCliTest, HostileServersEndTheCommandOnTime) {
+    // Modem-state notices without end: telnet alone, never a byte of the line.
+    const test::HostileServer::Bytes notice{0xFF, 0xFA, 44, 107, 0x30, 0xFF, 0xF0};
+    test::HostileServer chatty(test::Rfc2217EverySettingConfirmed(9600),
+                               [&](int client) { test::StreamTo(client, notice, 6000ms); });
+    test::HostileServer::Bytes sevenBits{0xFF, 253, 44};
+    for (const auto& [command, value] :
+         std::vector<std::pair<std::uint8_t, test::HostileServer::Bytes>>{{1, {0, 0, 0x25, 0x80}},
+                                                                          {2, {7}}}) {
+        const auto one = test::Rfc2217Confirmation(command, value);
+        sevenBits.insert(sevenBits.end(), one.begin(), one.end());
+    }
+    test::HostileServer otherValue(sevenBits, {});
+    struct Case {
+        std::string port;
+        std::string first;
+        std::string detail;
+    } const cases[] = {
+        {chatty.Address("rfc2217://"), "", "no reply within 300 ms"},
+        {otherValue.Address("rfc2217://"), "Ошибка установок COM-порта",
+         "the server refused 8 data bits"},
+    };
+    chatty.ActNow(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const auto began = std::chrono::steady_clock::now();
+        const test::ProgramResult result =
+            Cli({"clock", "--port", c.port, "--baud", "9600", "--timeout", "300", "--quick"});
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(result.exitCode, 1);
+        if (!c.first.empty()) {
+            EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first);
+        }
+        EXPECT_NE(result.err.find(c.detail), std::string::npos) << result.err;
+        // The chatty server talks for 6 s: a command that ends this soon kept its deadline.
+        EXPECT_LT(took, 1500ms)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
+// A proxy in front of ser2net's raw port that resets the tool's connection once `cutAfter`
+// bytes have gone to it, and counts them.
+class CuttingProxy {
+  public:
+    CuttingProxy(int targetPort, std::size_t cutAfter)
+        : server_({}, [this, targetPort, cutAfter](int client) {
+              Forward(client, targetPort, cutAfter);
+          }) {
+        server_.ActNow(false);
+    }
+    std::string Address() const { return server_.Address("tcp://"); }
+    std::size_t BytesToClient() const { return toClient_; }
+
+  private:
+    void Forward(int client, int targetPort, std::size_t cutAfter) {
+        const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(targetPort));
+        if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(upstream);
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + 6s;
+        std::uint8_t chunk[512];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0) continue;
+            if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+                const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                ::send(upstream, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+            }
+            if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+                const ssize_t n = ::recv(upstream, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                ::send(client, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+                toClient_ += static_cast<std::size_t>(n);
+                if (toClient_ >= cutAfter) {
+                    test::ResetConnection(client);
+                    break;
+                }
+            }
+        }
+        ::close(upstream);
+    }
+
+    std::atomic<std::size_t> toClient_{0};
+    test::HostileServer server_;
+};
+
+// A reset between passes is a hang-up, as a serial adapter pulled out is: the poll ends at once
+// instead of failing pass after pass.
+TEST_F(NetworkLineCliTest, RealPaceAResetBetweenPassesEndsThePoll) {
+    StartLine();
+    std::size_t onePass = 0;
+    {
+        const CuttingProxy counting(rawPort_, SIZE_MAX);
+        const test::ProgramResult pass =
+            Cli({"adc", "--port", counting.Address(), "--baud", "9600", "--passes", "1"});
+        ASSERT_EQ(pass.exitCode, 0) << pass.err;
+        onePass = counting.BytesToClient();
+    }
+    ser2net_->AwaitDeviceFree();
+    const CuttingProxy cutting(rawPort_, onePass);
+    const auto began = std::chrono::steady_clock::now();
+    const test::ProgramResult cut =
+        Cli({"adc", "--port", cutting.Address(), "--baud", "9600", "--passes", "20", "--json"});
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(cut.exitCode, 1) << cut.out;
+    EXPECT_NE(cut.err.find("the server closed the connection during the exchange"),
+              std::string::npos)
+        << cut.err;
+    EXPECT_LT(took, 5s);
 }
 
 }  // namespace

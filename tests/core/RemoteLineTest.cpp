@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "HostileServer.h"
 #include "line/ComPortNegotiation.h"
+#include "line/Link.h"
 #include "line/RemoteAddress.h"
 #include "line/RemoteTransports.h"
+#include "modbus/ModbusExchange.h"
+#include "platform/IoEvent.h"
 
 namespace ks {
 namespace {
@@ -177,6 +181,10 @@ Bytes Confirm(std::uint8_t command, const Bytes& value) {
 
 const Bytes Agrees{0xFF, 253, 44};
 
+const char* const EverySetting =
+    "the server confirmed 9600 bit/s, 8 data bits, no parity, 2 stop bits, no flow control, RTS "
+    "and DTR raised";
+
 TEST(Rfc2217OpeningTest, TheServersAnswersDecideTheOpening) {
     struct Case {
         const char* what;
@@ -185,58 +193,89 @@ TEST(Rfc2217OpeningTest, TheServersAnswersDecideTheOpening) {
         StatusCode status;
         RemoteFailure failure;
         const char* reason;
+        const char* trace;  // what the opening says it made, when it opens
     } const cases[] = {
-        {"every setting confirmed", Agrees, Confirm, StatusOk, RemoteFailure::None, ""},
+        {"every setting confirmed", Agrees, Confirm, StatusOk, RemoteFailure::None, "",
+         EverySetting},
         {"modem lines left unanswered", Agrees,
          [](std::uint8_t c, const Bytes& v) {
              return c == 5 && v != Bytes{1} ? Bytes{} : Confirm(c, v);
          },
-         StatusOk, RemoteFailure::None, ""},
+         StatusOk, RemoteFailure::None, "",
+         "the server confirmed 9600 bit/s, 8 data bits, no parity, 2 stop bits, no flow control; "
+         "RTS and DTR asked, not confirmed"},
+        {"DTR left unanswered", Agrees,
+         [](std::uint8_t c, const Bytes& v) {
+             return c == 5 && v == Bytes{8} ? Bytes{} : Confirm(c, v);
+         },
+         StatusOk, RemoteFailure::None, "",
+         "no flow control, RTS raised; DTR asked, not confirmed"},
         {"the option refused", Bytes{0xFF, 254, 44}, Confirm, StatusPortSettingsFailed,
-         RemoteFailure::SettingsRefused, "the server refused COM Port Control (RFC 2217)"},
+         RemoteFailure::SettingsRefused, "the server refused COM Port Control (RFC 2217)", ""},
         {"another speed set", Agrees,
          [](std::uint8_t c, const Bytes& v) {
              return c == 1 ? Confirm(c, Bytes{0, 0, 0x4B, 0}) : Confirm(c, v);
          },
          StatusPortSettingsFailed, RemoteFailure::SettingsRefused,
-         "the server refused the speed 9600 bit/s (it set 19200)"},
+         "the server refused the speed 9600 bit/s (it set 19200)", ""},
+        {"7 data bits set", Agrees,
+         [](std::uint8_t c, const Bytes& v) {
+             return c == 2 ? Confirm(c, Bytes{7}) : Confirm(c, v);
+         },
+         StatusPortSettingsFailed, RemoteFailure::SettingsRefused, "the server refused 8 data bits",
+         ""},
         {"odd parity kept", Agrees,
          [](std::uint8_t c, const Bytes& v) {
              return c == 3 ? Confirm(c, Bytes{2}) : Confirm(c, v);
          },
-         StatusPortSettingsFailed, RemoteFailure::SettingsRefused, "the server refused no parity"},
+         StatusPortSettingsFailed, RemoteFailure::SettingsRefused, "the server refused no parity",
+         ""},
         {"one stop bit kept", Agrees,
          [](std::uint8_t c, const Bytes& v) {
              return c == 4 ? Confirm(c, Bytes{1}) : Confirm(c, v);
          },
-         StatusPortSettingsFailed, RemoteFailure::SettingsRefused,
-         "the server refused 2 stop bits"},
+         StatusPortSettingsFailed, RemoteFailure::SettingsRefused, "the server refused 2 stop bits",
+         ""},
         {"hardware flow control kept", Agrees,
          [](std::uint8_t c, const Bytes& v) {
              return c == 5 && v == Bytes{1} ? Confirm(c, Bytes{3}) : Confirm(c, v);
          },
          StatusPortSettingsFailed, RemoteFailure::SettingsRefused,
-         "the server refused no flow control"},
+         "the server refused no flow control", ""},
         {"RTS kept low", Agrees,
          [](std::uint8_t c, const Bytes& v) {
              return c == 5 && v == Bytes{11} ? Confirm(c, Bytes{12}) : Confirm(c, v);
          },
-         StatusPortSettingsFailed, RemoteFailure::SettingsRefused, "the server refused RTS raised"},
+         StatusPortSettingsFailed, RemoteFailure::SettingsRefused, "the server refused RTS raised",
+         ""},
+        // Five confirmations, all of the speed: the rest of the port was never confirmed.
+        {"only the speed confirmed, five times", Agrees,
+         [](std::uint8_t c, const Bytes& v) {
+             Bytes five;
+             for (int i = 0; i < 5 && c == 1; ++i) {
+                 const Bytes one = Confirm(c, v);
+                 five.insert(five.end(), one.begin(), one.end());
+             }
+             return five;
+         },
+         StatusPortSettingsFailed, RemoteFailure::SettingsUnanswered,
+         "8 data bits, no parity, 2 stop bits, no flow control", ""},
         {"no answer at all", Bytes{}, [](std::uint8_t, const Bytes&) { return Bytes{}; },
-         StatusPortSettingsFailed, RemoteFailure::SettingsUnanswered, ""},
+         StatusPortSettingsFailed, RemoteFailure::SettingsUnanswered, "COM Port Control (RFC 2217)",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server(c.greeting, c.answer);
         const PortOpening opening =
-            OpenRemoteTransport(*ParseRemoteAddress(server.Address("rfc2217://")), 9600, 500ms);
+            OpenRemoteTransport(*ParseRemoteAddress(server.Address("rfc2217://")), 9600, 300ms);
         EXPECT_EQ(opening.status, c.status);
         EXPECT_EQ(opening.remote.failure, c.failure);
         EXPECT_EQ(opening.remote.reason, c.reason);
         EXPECT_EQ(opening.port != nullptr, c.status == StatusOk);
         if (c.status == StatusOk) {
-            EXPECT_NE(opening.remote.opened.find("the server confirmed 9600 bit/s"),
-                      std::string::npos);
+            EXPECT_NE(opening.remote.opened.find(c.trace), std::string::npos)
+                << opening.remote.opened;
         }
     }
 }
@@ -315,6 +354,125 @@ TEST(RemoteOpeningTest, AConnectionThatIsNotMadeSaysWhy) {
         OpenRemoteTransport(*ParseRemoteAddress(closing.Address("rfc2217://")), 9600, 2000ms);
     EXPECT_EQ(closed.status, StatusCannotOpenPort);
     EXPECT_EQ(closed.remote.failure, RemoteFailure::ClosedWhileOpening);
+}
+
+struct RemoteLineCase {
+    const char* scheme;
+    Bytes greeting;
+};
+
+const RemoteLineCase BothKinds[] = {{"tcp://", {}},
+                                    {"rfc2217://", test::Rfc2217EverySettingConfirmed(9600)}};
+
+// A line through `server`, open as COM1 of `link`.
+void OpenThrough(Link& link, const test::HostileServer& server, const char* scheme) {
+    const RemoteAddress address = *ParseRemoteAddress(server.Address(scheme));
+    link.SetPortOpener(
+        [address](int, std::int32_t baud) { return OpenRemoteTransport(address, baud, 1000ms); });
+    ASSERT_TRUE(link.OpenPort(0, 9600));
+}
+
+// A connection closed or reset is a hang-up wherever the exchange meets it, and stays one.
+TEST(RemoteLineHangUpTest, AResetOrACloseIsAHangUpBeforeOrDuringAnExchange) {
+    struct Case {
+        const char* what;
+        test::HostileServer::Act act;
+    } const cases[] = {
+        {"reset between exchanges", test::ResetConnection},
+        {"closed between exchanges", [](int client) { ::shutdown(client, SHUT_RDWR); }},
+        {"reset while the reply is awaited",
+         [](int client) {
+             test::AwaitClientBytes(client);
+             test::ResetConnection(client);
+         }},
+    };
+    for (const RemoteLineCase& kind : BothKinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.scheme) + " " + c.what);
+            test::HostileServer server(kind.greeting, c.act);
+            Link link;
+            OpenThrough(link, server, kind.scheme);
+            // One that waits for the request acts on its own time; the others before it.
+            server.ActNow(std::string(c.what).find("between") != std::string::npos);
+            const auto began = std::chrono::steady_clock::now();
+            const ExchangeResult first = ReadHoldingRegisters(link, 1, 0x0EE0, 4);
+            EXPECT_EQ(first.fault, ExchangeFault::LineHungUp);
+            EXPECT_TRUE(link.LineHungUp());
+            // At once, not at the reply's deadline.
+            EXPECT_LT(std::chrono::steady_clock::now() - began, ReplyDeadlineDuration / 2);
+            EXPECT_EQ(ReadHoldingRegisters(link, 1, 0x0EE0, 4).fault, ExchangeFault::LineHungUp);
+        }
+    }
+}
+
+// Nothing the server sends stretches a reply's deadline: telnet's commands, its notices, or a
+// stream of bytes that never makes a reply.
+TEST(RemoteLineDeadlineTest, AReplysDeadlineHoldsWhateverTheServerSends) {
+    struct Case {
+        const char* what;
+        RemoteLineCase kind;
+        Bytes chunk;
+        bool noLineBytes;  // telnet alone: no reply, at the deadline
+    } const cases[] = {
+        {"telnet's no-operation", BothKinds[1], {0xFF, 0xF1}, true},
+        {"modem-state notices", BothKinds[1], {0xFF, 0xFA, 44, 107, 0x30, 0xFF, 0xF0}, true},
+        {"a declined option asked again and again", BothKinds[1], {0xFF, 251, 1}, true},
+        {"stray bytes", BothKinds[0], {0x00}, false},
+    };
+    constexpr auto Deadline = 150ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // For 3 s, far beyond the deadline, while the client is there.
+        test::HostileServer server(c.kind.greeting,
+                                   [&c](int client) { test::StreamTo(client, c.chunk, 3s); });
+        Link link;
+        link.SetReplyDeadline(Deadline);
+        OpenThrough(link, server, c.kind.scheme);
+        server.ActNow(false);
+        const auto began = std::chrono::steady_clock::now();
+        const ExchangeResult result = ReadHoldingRegisters(link, 1, 0x0EE0, 4);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_FALSE(result.Ok());
+        if (c.noLineBytes) {
+            EXPECT_EQ(result.fault, ExchangeFault::NoReply);
+            EXPECT_GE(took, Deadline / 2);
+        }
+        // The stream goes on for 3 s: an exchange that ends well before it kept its deadline.
+        EXPECT_LT(took, Deadline + 1s)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
+// How a test's own wait sees the opening's waits, and stops them at the moment it chooses.
+class StoppingWait final : public LineWait {
+  public:
+    explicit StoppingWait(os::EventHandle abort) : abort_(abort) {}
+    os::WaitOutcome WaitForInput(Transport& port, os::EventHandle abort,
+                                 std::chrono::milliseconds timeout) override {
+        ++inputWaits;
+        os::SignalIoEvent(abort_);
+        return port.WaitReadable(timeout, abort);
+    }
+    int inputWaits = 0;
+
+  private:
+    os::EventHandle abort_;
+};
+
+TEST(RemoteOpeningTest, TheOpeningWaitsThroughTheLinksWaitAndStopsOnItsAbort) {
+    test::HostileServer silent({}, {});
+    const os::EventHandle abort = os::CreateIoEvent();
+    StoppingWait wait(abort);
+    const auto began = std::chrono::steady_clock::now();
+    const PortOpening opening = OpenRemoteTransport(
+        *ParseRemoteAddress(silent.Address("rfc2217://")), 9600, 3000ms, OpeningWait{&wait, abort});
+    const auto took = std::chrono::steady_clock::now() - began;
+    os::CloseIoEvent(abort);
+    EXPECT_EQ(wait.inputWaits, 1);
+    EXPECT_EQ(opening.status, StatusCannotOpenPort);
+    EXPECT_EQ(opening.remote.failure, RemoteFailure::Stopped);
+    EXPECT_EQ(opening.port, nullptr);
+    EXPECT_LT(took, 1500ms);
 }
 
 }  // namespace

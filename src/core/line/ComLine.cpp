@@ -1,3 +1,4 @@
+#include "line/LineWait.h"
 #include "line/RemoteLineEntry.h"
 #include "line/RemoteTransports.h"
 #include "line/Transport.h"
@@ -5,8 +6,12 @@
 namespace ks {
 
 PortOpening OpenComLine(int comNumber, std::int32_t baud) {
+    return OpenComLineWaiting(comNumber, baud, OpeningWait{});
+}
+
+PortOpening OpenComLineWaiting(int comNumber, std::int32_t baud, const OpeningWait& wait) {
     if (const std::optional<RemoteAddress> remote = RemoteLineEntry(comNumber)) {
-        return OpenRemoteTransport(*remote, baud);
+        return OpenRemoteTransport(*remote, baud, RemoteOpeningBudget, wait);
     }
     return OpenSerialTransport(comNumber, baud);
 }

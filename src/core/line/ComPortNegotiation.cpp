@@ -80,21 +80,22 @@ void ComPortNegotiation::Settings(std::vector<std::uint8_t>& answer) {
     if (settingsSent_) return;
     settingsSent_ = true;
     const auto baud = static_cast<std::uint32_t>(baud_);
-    const std::uint8_t speed[] = {
-        static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-        static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
-    SubCommand(answer, SetBaudRate, speed);
-    SubCommand(answer, SetDataSize, std::span<const std::uint8_t>(&DataBits, 1));
-    SubCommand(answer, SetParity, std::span<const std::uint8_t>(&ParityNone, 1));
-    SubCommand(answer, SetStopSize, std::span<const std::uint8_t>(&TwoStopBits, 1));
-    // RTS before DTR, as a local port raises them.
-    for (const std::uint8_t control : {NoFlowControl, RtsOn, DtrOn}) {
-        SubCommand(answer, SetControl, std::span<const std::uint8_t>(&control, 1));
-        controlsAwaited_.push_back(control);
-    }
-    // Speed, data bits, parity, stop bits and flow control; a server whose port has no modem
-    // lines may leave RTS and DTR unanswered, as a local port without them counts as raised.
-    confirmationsAwaited_ = 5;
+    asked_ = {
+        {SetBaudRate,
+         {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+          static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)},
+         "the speed " + std::to_string(baud_) + " bit/s",
+         true},
+        {SetDataSize, {DataBits}, "8 data bits", true},
+        {SetParity, {ParityNone}, "no parity", true},
+        {SetStopSize, {TwoStopBits}, "2 stop bits", true},
+        // RTS before DTR, as a local port raises them. A server whose port has no modem lines
+        // may leave them unanswered, as a local port without them counts as raised.
+        {SetControl, {NoFlowControl}, ControlName(NoFlowControl), true},
+        {SetControl, {RtsOn}, ControlName(RtsOn), false},
+        {SetControl, {DtrOn}, ControlName(DtrOn), false},
+    };
+    for (const Asked& setting : asked_) SubCommand(answer, setting.command, setting.value);
 }
 
 void ComPortNegotiation::Refuse(std::string what) {
@@ -135,49 +136,48 @@ void ComPortNegotiation::Command(std::uint8_t verb, std::uint8_t option,
 void ComPortNegotiation::SubNegotiation() {
     if (sub_.size() < 2 || sub_[0] != ComPortOption) return;
     const std::uint8_t command = sub_[1];
-    const std::span<const std::uint8_t> value(sub_.data() + 2, sub_.size() - 2);
     if (command < ServerOffset + SetBaudRate || command > ServerOffset + SetControl) return;
-    const bool modemLine = command == ServerOffset + SetControl && !controlsAwaited_.empty() &&
-                           controlsAwaited_.front() != NoFlowControl;
-    if (confirmationsAwaited_ > 0 && !modemLine) --confirmationsAwaited_;
-    switch (command - ServerOffset) {
-        case SetBaudRate: {
+    Answered(static_cast<std::uint8_t>(command - ServerOffset),
+             std::span<const std::uint8_t>(sub_.data() + 2, sub_.size() - 2));
+}
+
+// Each answer is matched to the first setting of its kind still unconfirmed: a repeat of one
+// confirmation stands for nothing else, and a value other than the one asked is a refusal.
+void ComPortNegotiation::Answered(std::uint8_t command, std::span<const std::uint8_t> value) {
+    const auto setting = std::find_if(asked_.begin(), asked_.end(), [command](const Asked& a) {
+        return a.command == command && !a.confirmed;
+    });
+    if (setting == asked_.end()) return;
+    if (!std::equal(value.begin(), value.end(), setting->value.begin(), setting->value.end())) {
+        if (command == SetBaudRate) {
             std::uint32_t baud = 0;
             for (const std::uint8_t b : value) baud = (baud << 8) | b;
-            if (value.size() != 4 || baud != static_cast<std::uint32_t>(baud_)) {
-                Refuse("the server refused the speed " + std::to_string(baud_) + " bit/s (it set " +
-                       std::to_string(baud) + ")");
-            }
-            break;
+            Refuse("the server refused " + setting->name + " (it set " + std::to_string(baud) +
+                   ")");
+        } else {
+            Refuse("the server refused " + setting->name);
         }
-        case SetDataSize:
-            if (value.size() != 1 || value[0] != DataBits) {
-                Refuse("the server refused 8 data bits");
-            }
-            break;
-        case SetParity:
-            if (value.size() != 1 || value[0] != ParityNone) Refuse("the server refused no parity");
-            break;
-        case SetStopSize:
-            if (value.size() != 1 || value[0] != TwoStopBits) {
-                Refuse("the server refused 2 stop bits");
-            }
-            break;
-        case SetControl: {
-            if (controlsAwaited_.empty()) break;
-            const std::uint8_t asked = controlsAwaited_.front();
-            controlsAwaited_.pop_front();
-            if (value.size() != 1 || value[0] != asked) {
-                Refuse("the server refused " + ControlName(asked));
-            }
-            break;
-        }
-        default:
-            break;
+        return;
     }
-    if (state_ == State::Pending && settingsSent_ && confirmationsAwaited_ == 0) {
-        state_ = State::Confirmed;
+    setting->confirmed = true;
+    const bool allRequired = std::all_of(asked_.begin(), asked_.end(),
+                                         [](const Asked& a) { return a.confirmed || !a.required; });
+    if (state_ == State::Pending && allRequired) state_ = State::Confirmed;
+}
+
+bool ComPortNegotiation::ModemLinesAnswered() const {
+    return std::all_of(asked_.begin(), asked_.end(),
+                       [](const Asked& a) { return a.confirmed || a.required; });
+}
+
+std::string ComPortNegotiation::Unconfirmed() const {
+    if (!settingsSent_) return "COM Port Control (RFC 2217)";
+    std::string list;
+    for (const Asked& setting : asked_) {
+        if (setting.confirmed || !setting.required) continue;
+        list += (list.empty() ? "" : ", ") + setting.name;
     }
+    return list;
 }
 
 void ComPortNegotiation::Take(std::span<const std::uint8_t> received,
@@ -230,8 +230,24 @@ void ComPortNegotiation::Take(std::span<const std::uint8_t> received,
 }
 
 std::string ComPortNegotiation::ConfirmedText() const {
-    return std::to_string(baud_) +
-           " bit/s, 8 data bits, no parity, 2 stop bits, no flow control, RTS and DTR raised";
+    std::string confirmed;
+    std::string unanswered;
+    for (const Asked& setting : asked_) {
+        if (setting.confirmed) {
+            confirmed += (confirmed.empty() ? "" : ", ") + setting.name;
+        } else if (!setting.required) {
+            unanswered += (unanswered.empty() ? "" : " and ") +
+                          setting.name.substr(0, setting.name.find(' '));
+        }
+    }
+    if (confirmed.rfind("the speed ", 0) == 0) confirmed.erase(0, 10);
+    // Both raised reads as one phrase, as a local port's opening says it.
+    const std::string both = ", RTS raised, DTR raised";
+    if (const auto at = confirmed.find(both); at != std::string::npos) {
+        confirmed.replace(at, both.size(), ", RTS and DTR raised");
+    }
+    if (unanswered.empty()) return confirmed;
+    return confirmed + "; " + unanswered + " asked, not confirmed";
 }
 
 }  // namespace ks

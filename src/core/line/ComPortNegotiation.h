@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,10 +27,14 @@ class ComPortNegotiation {
 
     State Outcome() const { return state_; }
     // Whether the server has answered RTS and DTR, which it may leave unanswered.
-    bool ModemLinesAnswered() const { return controlsAwaited_.empty(); }
+    bool ModemLinesAnswered() const;
     // What the server refused, as the operator's detail line says it; empty unless Refused.
     const std::string& Refusal() const { return refusal_; }
-    // The settings the server confirmed, for the trace.
+    // What the server has not confirmed yet, as the detail line says it: the option itself
+    // until the server agrees to it, then each setting still unconfirmed.
+    std::string Unconfirmed() const;
+    // The settings the server confirmed, and RTS and DTR as asked where it left them unanswered,
+    // for the trace.
     std::string ConfirmedText() const;
 
     // The line's bytes as telnet carries them: every 0xFF doubled.
@@ -39,6 +42,15 @@ class ComPortNegotiation {
 
   private:
     enum class Parse { Data, Iac, Option, Sub, SubIac };
+    // One setting asked of the server, and whether it has confirmed that very value.
+    struct Asked {
+        std::uint8_t command;
+        std::vector<std::uint8_t> value;
+        std::string name;
+        bool required;  // RTS and DTR may go unanswered; nothing else may
+        bool confirmed = false;
+    };
+    void Answered(std::uint8_t command, std::span<const std::uint8_t> value);
     void Command(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& answer);
     void SubNegotiation();
     void Settings(std::vector<std::uint8_t>& answer);
@@ -51,8 +63,7 @@ class ComPortNegotiation {
     std::uint8_t verb_ = 0;
     std::vector<std::uint8_t> sub_;
     bool settingsSent_ = false;
-    std::deque<std::uint8_t> controlsAwaited_;  // the SET-CONTROL values not yet answered
-    int confirmationsAwaited_ = 0;
+    std::vector<Asked> asked_;          // in the order sent; SET-CONTROL answers come back in it
     std::vector<int> answeredOptions_;  // verb * 256 + option of each request answered once
 };
 

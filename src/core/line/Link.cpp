@@ -25,7 +25,10 @@ bool Link::OpenPort(int portIndex, std::int32_t baud) {
     lineHungUp_ = false;
     ports_.Request(PortMask(portIndex));
     const bool wasOpen = (ports_.Opened() & PortMask(portIndex)) != 0;
-    const bool opened = ports_.OpenRequested();
+    const bool ownAbortEvent = abortEvent_ == os::InvalidEvent;
+    if (ownAbortEvent) CreateAbortEvent();
+    const bool opened = ports_.OpenRequested(OpeningWait{wait_, abortEvent_});
+    if (ownAbortEvent) ReleaseAbortEvent();
     UsePort(portIndex);
     const RemoteLineFacts& remote = ports_.Record(portIndex).remote;
     if (opened && !wasOpen && observer_ != nullptr && !remote.opened.empty()) {

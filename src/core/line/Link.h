@@ -34,7 +34,9 @@ class LinkObserver {
 
 class Link {
   public:
-    explicit Link(PortOpener openPort = OpenComLine) : ports_(std::move(openPort)) {}
+    Link() = default;
+    explicit Link(PortOpener openPort) : ports_(std::move(openPort)) {}
+    explicit Link(WaitingPortOpener openPort) : ports_(std::move(openPort)) {}
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
     ~Link();
@@ -46,9 +48,12 @@ class Link {
     void SetBaudRate(std::int32_t baud) { ports_.SetBaudRate(baud); }
     // Where the port table reaches its lines; tests put an in-memory line here.
     void SetPortOpener(PortOpener openPort) { ports_.SetOpener(std::move(openPort)); }
+    void SetPortOpener(WaitingPortOpener openPort) { ports_.SetOpener(std::move(openPort)); }
 
     // Opens port i alone at `baud` (a port open already stays as it is) and makes it the line
-    // the exchanges use. False when it did not open: its record says why.
+    // the exchanges use. An opening that talks to a server waits as an exchange does: through
+    // the link's wait, ended by its abort event (one made for the opening when the command has
+    // none yet). False when it did not open: its record says why.
     bool OpenPort(int portIndex, std::int32_t baud);
     // Closes every open port; the exchanges then have no line.
     void ClosePorts();

@@ -8,15 +8,21 @@ std::uint32_t PortMask(int portIndex) {
     return 1u << portIndex;
 }
 
-PortOpening PortTable::Open(int portIndex) const {
-    return openPort_(portIndex + 1, baudRate_);
+void PortTable::SetOpener(PortOpener openPort) {
+    openPort_ = [open = std::move(openPort)](int comNumber, std::int32_t baud, const OpeningWait&) {
+        return open(comNumber, baud);
+    };
 }
 
-bool PortTable::OpenRequested() {
+PortOpening PortTable::Open(int portIndex, const OpeningWait& wait) const {
+    return openPort_(portIndex + 1, baudRate_, wait);
+}
+
+bool PortTable::OpenRequested(const OpeningWait& wait) {
     for (int i = 0; i < PortCount; ++i) {
         const std::uint32_t bit = PortMask(i);
         if ((requested_ & bit) == 0 || (opened_ & bit) != 0) continue;
-        PortOpening result = Open(i);
+        PortOpening result = Open(i, wait);
         PortRecord& record = records_[static_cast<std::size_t>(i)];
         record.status = result.status;
         record.systemError = result.systemError;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "line/LineWait.h"
 #include "line/StatusCode.h"
 #include "line/Transport.h"
 
@@ -23,6 +24,10 @@ struct PortRecord {
 };
 
 using PortOpener = std::function<PortOpening(int comNumber, std::int32_t baud)>;
+// An opener whose waits go through the link's wait and abort: a remote line's connection and
+// negotiation.
+using WaitingPortOpener =
+    std::function<PortOpening(int comNumber, std::int32_t baud, const OpeningWait& wait)>;
 
 // The mask of the one port i (0..31).
 std::uint32_t PortMask(int portIndex);
@@ -31,13 +36,16 @@ std::uint32_t PortMask(int portIndex);
 // its last opening.
 class PortTable {
   public:
-    explicit PortTable(PortOpener openPort = OpenComLine) : openPort_(std::move(openPort)) {}
+    PortTable() : openPort_(OpenComLineWaiting) {}
+    explicit PortTable(PortOpener openPort) { SetOpener(std::move(openPort)); }
+    explicit PortTable(WaitingPortOpener openPort) : openPort_(std::move(openPort)) {}
     PortTable(const PortTable&) = delete;
     PortTable& operator=(const PortTable&) = delete;
     ~PortTable() { CloseOpened(); }
 
     // Where the table reaches its lines; tests put an in-memory line here.
-    void SetOpener(PortOpener openPort) { openPort_ = std::move(openPort); }
+    void SetOpener(PortOpener openPort);
+    void SetOpener(WaitingPortOpener openPort) { openPort_ = std::move(openPort); }
 
     // The speed every opening applies.
     void SetBaudRate(std::int32_t baud) { baudRate_ = baud; }
@@ -47,12 +55,13 @@ class PortTable {
     std::uint32_t Requested() const { return requested_; }
     std::uint32_t Opened() const { return opened_; }
 
-    // Opens COM(i+1) with the instrument's fixed line settings at BaudRate, outside the table.
-    PortOpening Open(int portIndex) const;
+    // Opens COM(i+1) with the instrument's fixed line settings at BaudRate, outside the table,
+    // waiting through `wait`.
+    PortOpening Open(int portIndex, const OpeningWait& wait = {}) const;
 
-    // Opens every requested port that is not open yet, in ascending order; stops at the first
-    // failure (its status is in its record) and returns false.
-    bool OpenRequested();
+    // Opens every requested port that is not open yet, in ascending order, waiting through
+    // `wait`; stops at the first failure (its status is in its record) and returns false.
+    bool OpenRequested(const OpeningWait& wait = {});
     void CloseOpened();
 
     const PortRecord& Record(int portIndex) const;
@@ -60,7 +69,7 @@ class PortTable {
     Transport* Line(int portIndex) const { return Record(portIndex).handle.get(); }
 
   private:
-    PortOpener openPort_;
+    WaitingPortOpener openPort_;
     std::int32_t baudRate_ = 9600;
     std::uint32_t requested_ = 0;
     std::uint32_t opened_ = 0;

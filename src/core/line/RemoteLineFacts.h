@@ -15,6 +15,7 @@ enum class RemoteFailure {
     SettingsRefused,     // the server refused COM Port Control or a line setting
     SettingsUnanswered,  // the server confirmed no settings within the deadline
     ClosedWhileOpening,  // the server closed the connection before the line was ready
+    Stopped,             // the opening was stopped by the abort event
 };
 
 // What a COM name that stands for a remote line came to: the address, and either how the line

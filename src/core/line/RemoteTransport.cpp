@@ -15,6 +15,8 @@ RemoteFailure FailureOfConnect(os::ConnectStatus status) {
             return RemoteFailure::NoRoute;
         case os::ConnectStatus::TimedOut:
             return RemoteFailure::NoAnswer;
+        case os::ConnectStatus::Aborted:
+            return RemoteFailure::Stopped;
         case os::ConnectStatus::Failed:
             return RemoteFailure::ConnectFailed;
     }
@@ -36,11 +38,16 @@ RemoteLineFacts ProbeRemoteLine(const RemoteAddress& address, std::chrono::milli
 }
 
 PortOpening OpenRemoteTransport(const RemoteAddress& address, std::int32_t baud,
-                                std::chrono::milliseconds deadline) {
+                                std::chrono::milliseconds budget, const OpeningWait& wait) {
+    const auto end = std::chrono::steady_clock::now() + budget;
     PortOpening result;
     result.path = address.Text();
     result.remote.address = address.Text();
-    const os::ConnectResult connected = os::ConnectTcp(address.host, address.port, deadline);
+    const os::ConnectResult connected =
+        os::ConnectTcp(address.host, address.port, budget,
+                       [&wait](os::SocketHandle socket, std::chrono::milliseconds timeout) {
+                           return wait.ForConnection(socket, timeout);
+                       });
     if (connected.status != os::ConnectStatus::Connected) {
         result.status = StatusCannotOpenPort;
         result.systemError = connected.systemError;
@@ -55,9 +62,10 @@ PortOpening OpenRemoteTransport(const RemoteAddress& address, std::int32_t baud,
         result.port = RawTcpTransport(std::move(socket));
         return result;
     }
-    result.port = Rfc2217Transport(std::move(socket), baud, deadline, result.remote);
+    result.port = Rfc2217Transport(std::move(socket), baud, end, wait, result.remote);
     result.status = result.port ? StatusOk : StatusPortSettingsFailed;
-    if (result.remote.failure == RemoteFailure::ClosedWhileOpening) {
+    if (result.remote.failure == RemoteFailure::ClosedWhileOpening ||
+        result.remote.failure == RemoteFailure::Stopped) {
         result.status = StatusCannotOpenPort;
     }
     return result;

@@ -13,21 +13,36 @@ class TcpTransport final : public Transport {
     explicit TcpTransport(OwnedSocket socket) : socket_(std::move(socket)) {}
 
     long Write(std::span<const std::uint8_t> frame) override {
-        return os::SendSocket(socket_.Handle(), frame.data(), frame.size(),
-                              WriteLimit(frame.size()));
+        if (gone_) return os::WriteLineGone;
+        const long sent =
+            os::SendSocket(socket_.Handle(), frame.data(), frame.size(), WriteLimit(frame.size()));
+        if (sent == os::ConnectionGone) gone_ = true;
+        return sent;
     }
+    // A connection closed or reset reads as nothing, and the wait that follows says the line
+    // has hung up, as it does for a serial device that has gone.
     long Read(std::span<std::uint8_t> into) override {
-        return os::ReceiveSocket(socket_.Handle(), into.data(), into.size());
+        if (gone_) return 0;
+        const long n = os::ReceiveSocket(socket_.Handle(), into.data(), into.size());
+        if (n != os::ConnectionGone) return n;
+        gone_ = true;
+        return 0;
     }
     os::WaitOutcome WaitReadable(std::chrono::milliseconds timeout,
                                  os::EventHandle abort) override {
+        if (gone_) return os::WaitOutcome::Failed;
         return os::WaitSocketReadable(socket_.Handle(), timeout, abort);
+    }
+    os::InputWatch BeginInputWatch(os::EventHandle /*abort*/) override {
+        if (gone_) return {os::WaitOutcome::Failed, os::InvalidEvent};
+        return {};
     }
     os::PortHandle NativeHandle() const override { return socket_.Handle(); }
     bool CrossesNetwork() const override { return true; }
 
   private:
     OwnedSocket socket_;
+    bool gone_ = false;
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 namespace ks {
 
+struct OpeningWait;
+
 // What the link needs of a line: the serial port here and on Windows, an in-memory line in
 // tests. Releasing the object closes the line, once.
 class Transport {
@@ -60,5 +62,7 @@ PortOpening OpenSerialDeviceTransport(const std::string& path, std::int32_t baud
 // COMn, whatever it stands for: a line through a serial device server when its entry holds an
 // address (RemoteLineEntry), else the port of this computer.
 PortOpening OpenComLine(int comNumber, std::int32_t baud);
+// The same, a remote line's connection and negotiation waiting through `wait` (LineWait.h).
+PortOpening OpenComLineWaiting(int comNumber, std::int32_t baud, const OpeningWait& wait);
 
 }  // namespace ks

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "IoEvent.h"
@@ -21,6 +22,7 @@ enum class ConnectStatus {
     Refused,      // nothing listens at that port
     NoRoute,      // no way to the host or its network
     TimedOut,     // no answer to the connection within the deadline
+    Aborted,      // the abort event was raised while the connection was being made
     Failed,       // anything else: systemError says what
 };
 
@@ -32,22 +34,34 @@ struct ConnectResult {
     std::string peer;        // the numeric address connected to, "[::1]:4001" or "127.0.0.1:4001"
 };
 
+// How a connection waits to be made: until `socket` is ready (connected, or failed), the wait's
+// abort is raised or `timeout` has passed. Readable stands for ready.
+using ConnectWait = std::function<WaitOutcome(SocketHandle socket, std::chrono::milliseconds)>;
+
 // Resolves `host` (a name, an IPv4 or an IPv6 address) and connects to `port` over TCP, trying
 // each address the name gives within one `timeout`. The socket reads without blocking and sends
-// each write at once (no Nagle delay).
+// each write at once (no Nagle delay). Without `wait` it blocks in WaitSocketConnected.
 ConnectResult ConnectTcp(const std::string& host, const std::string& port,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout, const ConnectWait& wait = {});
+
+// Blocks once until the connection being made on `handle` is made or has failed (Readable),
+// `abort` is signalled or `timeout` has passed.
+WaitOutcome WaitSocketConnected(SocketHandle handle, std::chrono::milliseconds timeout,
+                                EventHandle abort = InvalidEvent);
 
 void CloseSocket(SocketHandle handle);
 
-// Sends all bytes within `limit`: the count sent (possibly short), or -1 when the connection
-// refused them.
+// What a send or a receive returns once the far end has closed or reset the connection: as for a
+// serial device that has gone, nothing later on this socket can succeed.
+inline constexpr long ConnectionGone = WriteLineGone;
+
+// Sends all bytes within `limit`: the count sent (possibly short), -1 when the connection
+// refused them, or ConnectionGone.
 long SendSocket(SocketHandle handle, const std::uint8_t* data, std::size_t size,
                 std::chrono::milliseconds limit);
 
-// Takes up to `capacity` waiting bytes without blocking: 0 when none (or when the far end has
-// closed the connection, which WaitSocketReadable then reports as Failed at once, so that a
-// close reads as a hang-up whenever it comes), -1 on failure.
+// Takes up to `capacity` waiting bytes without blocking: 0 when none, ConnectionGone when the far
+// end has closed or reset the connection and nothing is left to read, -1 on another failure.
 long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity);
 
 // Blocks once until input is waiting, `abort` is signalled or `timeout` has passed; never spins.

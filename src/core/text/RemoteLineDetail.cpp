@@ -1,12 +1,24 @@
 #include "text/RemoteLineDetail.h"
 
 #include "line/RemoteAddress.h"
+#include "line/RemoteTransports.h"
 
 namespace ks {
 namespace {
 
 std::string InBrackets(const std::string& reason) {
     return reason.empty() ? std::string() : " (" + reason + ")";
+}
+
+// HOST:PORT, an IPv6 address in brackets.
+std::string Server(const std::string& host, const std::string& port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + port;
+}
+
+// The whole opening's budget as the operator reads it: "3 s".
+std::string Budget() {
+    return std::to_string(RemoteOpeningBudget.count() / 1000) + " s";
 }
 
 }  // namespace
@@ -29,8 +41,8 @@ std::string RemoteFailureText(const RemoteLineFacts& facts) {
             return "no route to " + host + InBrackets(facts.reason) +
                    "; check the address and the network";
         case RemoteFailure::NoAnswer:
-            return "no answer to the connection within 3 s; check the address, the network and "
-                   "the server's power";
+            return "no answer to the connection within " + Budget() +
+                   "; check the address, the network and the server's power";
         case RemoteFailure::ConnectFailed:
             return "the connection failed" + InBrackets(facts.reason);
         case RemoteFailure::SettingsRefused:
@@ -38,11 +50,17 @@ std::string RemoteFailureText(const RemoteLineFacts& facts) {
                    "; the server's port must take 8 data bits, no parity, 2 stop bits at the "
                    "chosen speed";
         case RemoteFailure::SettingsUnanswered:
-            return "the server confirmed no port settings within 3 s; is it telnet with RFC 2217 "
-                   "(ser2net: telnet(rfc2217),tcp,...)? A raw port wants tcp://";
+            return "the server at " + Server(host, port) + " did not confirm " +
+                   (facts.reason.empty() ? std::string("the port's settings") : facts.reason) +
+                   " within " + Budget() +
+                   "; is it telnet with RFC 2217 (ser2net: telnet(rfc2217),tcp,...)? A raw port "
+                   "wants tcp://";
         case RemoteFailure::ClosedWhileOpening:
             return "the server closed the connection before the line was ready (another client "
                    "may hold the port)";
+        case RemoteFailure::Stopped:
+            return "the opening was stopped before the server at " + Server(host, port) +
+                   " was ready";
     }
     return "cannot be opened";
 }

@@ -55,8 +55,14 @@ ConnectStatus StatusOfError(int error) {
     }
 }
 
+// A reset, an abort or a close by the far end: the connection is gone for good.
+bool ConnectionGoneError(int error) {
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ECONNABORTED ||
+           error == ETIMEDOUT;
+}
+
 // One address: the socket connected, or the reason it was not with nothing left open.
-ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
+ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline, const ConnectWait& wait) {
     ConnectResult result;
     const int fd =
         ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
@@ -70,15 +76,16 @@ ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
         error = errno;
         if (error == EINPROGRESS) {
             error = ETIMEDOUT;
-            for (;;) {
-                pollfd pfd{fd, POLLOUT, 0};
-                const int ready = ::poll(&pfd, 1, MillisecondsLeft(deadline));
-                if (ready < 0 && errno == EINTR) continue;
-                if (ready > 0) {
-                    socklen_t size = sizeof error;
-                    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-                }
-                break;
+            const auto left = std::chrono::milliseconds(MillisecondsLeft(deadline));
+            const WaitOutcome ready = wait ? wait(fd, left) : WaitSocketConnected(fd, left);
+            if (ready == WaitOutcome::Aborted) {
+                ::close(fd);
+                result.status = ConnectStatus::Aborted;
+                return result;
+            }
+            if (ready == WaitOutcome::Readable) {
+                socklen_t size = sizeof error;
+                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
             }
         }
     }
@@ -99,7 +106,7 @@ ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
 }  // namespace
 
 ConnectResult ConnectTcp(const std::string& host, const std::string& port,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, const ConnectWait& wait) {
     const Clock::time_point deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -123,7 +130,11 @@ ConnectResult ConnectTcp(const std::string& host, const std::string& port,
             result.systemError = ETIMEDOUT;
             break;
         }
-        ConnectResult attempt = ConnectOne(*ai, deadline);
+        ConnectResult attempt = ConnectOne(*ai, deadline, wait);
+        if (attempt.status == ConnectStatus::Aborted) {
+            result = attempt;
+            break;
+        }
         // The first address's reason stands unless a later one tells more than "failed".
         if (ai == found || result.status == ConnectStatus::Failed) result = attempt;
         if (attempt.status == ConnectStatus::Connected) {
@@ -136,6 +147,21 @@ ConnectResult ConnectTcp(const std::string& host, const std::string& port,
         result.reasonText = std::strerror(result.systemError);
     }
     return result;
+}
+
+WaitOutcome WaitSocketConnected(SocketHandle handle, std::chrono::milliseconds timeout,
+                                EventHandle abort) {
+    pollfd fds[2] = {{Fd(handle), POLLOUT, 0}, {static_cast<int>(abort), POLLIN, 0}};
+    const nfds_t count = abort == InvalidEvent ? 1 : 2;
+    for (;;) {
+        const int ready =
+            ::poll(fds, count, timeout.count() < 0 ? 0 : static_cast<int>(timeout.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return WaitOutcome::Failed;
+        if (ready == 0) return WaitOutcome::TimedOut;
+        if (count == 2 && (fds[1].revents & POLLIN) != 0) return WaitOutcome::Aborted;
+        return WaitOutcome::Readable;
+    }
 }
 
 void CloseSocket(SocketHandle handle) {
@@ -154,6 +180,7 @@ long SendSocket(SocketHandle handle, const std::uint8_t* data, std::size_t size,
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (ConnectionGoneError(errno)) return ConnectionGone;
             return sent == 0 ? -1 : static_cast<long>(sent);
         }
         const int left = MillisecondsLeft(deadline);
@@ -176,9 +203,9 @@ long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity
         setsockopt(Fd(handle), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         return static_cast<long>(n);
     }
-    if (n == 0) return 0;
+    if (n == 0) return ConnectionGone;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-    return -1;
+    return ConnectionGoneError(errno) ? ConnectionGone : -1;
 }
 
 WaitOutcome WaitSocketReadable(SocketHandle handle, std::chrono::milliseconds timeout,

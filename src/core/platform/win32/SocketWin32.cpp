@@ -54,7 +54,13 @@ ConnectStatus StatusOfError(int error) {
     }
 }
 
-ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
+// A reset, an abort or a close by the far end: the connection is gone for good.
+bool ConnectionGoneError(int error) {
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN ||
+           error == WSAESHUTDOWN || error == WSAETIMEDOUT || error == WSAENETRESET;
+}
+
+ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline, const ConnectWait& wait) {
     ConnectResult result;
     const SOCKET s = ::socket(ai.ai_family, ai.ai_socktype, ai.ai_protocol);
     if (s == INVALID_SOCKET) {
@@ -67,10 +73,16 @@ ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
     if (::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
-            WSAPOLLFD pfd{s, POLLWRNORM, 0};
-            const int ready = WSAPoll(&pfd, 1, MillisecondsLeft(deadline));
+            const auto left = std::chrono::milliseconds(MillisecondsLeft(deadline));
+            const auto handle = static_cast<SocketHandle>(s);
+            const WaitOutcome ready = wait ? wait(handle, left) : WaitSocketConnected(handle, left);
             error = WSAETIMEDOUT;
-            if (ready > 0) {
+            if (ready == WaitOutcome::Aborted) {
+                closesocket(s);
+                result.status = ConnectStatus::Aborted;
+                return result;
+            }
+            if (ready == WaitOutcome::Readable) {
                 int size = sizeof error;
                 if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
                     0) {
@@ -96,7 +108,7 @@ ConnectResult ConnectOne(const addrinfo& ai, Clock::time_point deadline) {
 }  // namespace
 
 ConnectResult ConnectTcp(const std::string& host, const std::string& port,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, const ConnectWait& wait) {
     const Clock::time_point deadline = Clock::now() + timeout;
     ConnectResult result;
     if (!StartWinsock()) {
@@ -123,7 +135,11 @@ ConnectResult ConnectTcp(const std::string& host, const std::string& port,
             result.systemError = WSAETIMEDOUT;
             break;
         }
-        ConnectResult attempt = ConnectOne(*ai, deadline);
+        ConnectResult attempt = ConnectOne(*ai, deadline, wait);
+        if (attempt.status == ConnectStatus::Aborted) {
+            result = attempt;
+            break;
+        }
         if (ai == found || result.status == ConnectStatus::Failed) result = attempt;
         if (attempt.status == ConnectStatus::Connected) {
             result = attempt;
@@ -136,6 +152,32 @@ ConnectResult ConnectTcp(const std::string& host, const std::string& port,
         if (result.systemError != 0) result.reasonText = SystemErrorText(result.systemError);
     }
     return result;
+}
+
+WaitOutcome WaitSocketConnected(SocketHandle handle, std::chrono::milliseconds timeout,
+                                EventHandle abort) {
+    // A connection made or failed already raises nothing new: look before waiting.
+    WSAPOLLFD now{Sock(handle), POLLWRNORM, 0};
+    if (WSAPoll(&now, 1, 0) > 0) return WaitOutcome::Readable;
+    const WSAEVENT ready = WSACreateEvent();
+    if (ready == WSA_INVALID_EVENT) return WaitOutcome::Failed;
+    WaitOutcome outcome = WaitOutcome::Failed;
+    if (WSAEventSelect(Sock(handle), ready, FD_CONNECT | FD_WRITE | FD_CLOSE) == 0) {
+        HANDLE events[2] = {ready, reinterpret_cast<HANDLE>(abort)};
+        const DWORD count = abort == InvalidEvent ? 1 : 2;
+        const DWORD ms = timeout.count() < 0 ? 0 : static_cast<DWORD>(timeout.count());
+        const DWORD which = WaitForMultipleObjects(count, events, FALSE, ms);
+        if (which == WAIT_TIMEOUT) {
+            outcome = WaitOutcome::TimedOut;
+        } else if (which == WAIT_OBJECT_0 + 1) {
+            outcome = WaitOutcome::Aborted;
+        } else if (which == WAIT_OBJECT_0) {
+            outcome = WaitOutcome::Readable;
+        }
+        WSAEventSelect(Sock(handle), nullptr, 0);
+    }
+    WSACloseEvent(ready);
+    return outcome;
 }
 
 void CloseSocket(SocketHandle handle) {
@@ -156,6 +198,7 @@ long SendSocket(SocketHandle handle, const std::uint8_t* data, std::size_t size,
             continue;
         }
         if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+            if (ConnectionGoneError(WSAGetLastError())) return ConnectionGone;
             return sent == 0 ? -1 : static_cast<long>(sent);
         }
         const int left = MillisecondsLeft(deadline);
@@ -171,8 +214,10 @@ long ReceiveSocket(SocketHandle handle, std::uint8_t* data, std::size_t capacity
     const int n =
         ::recv(Sock(handle), reinterpret_cast<char*>(data), static_cast<int>(capacity), 0);
     if (n > 0) return n;
-    if (n == 0) return 0;
-    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+    if (n == 0) return ConnectionGone;
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return 0;
+    return ConnectionGoneError(error) ? ConnectionGone : -1;
 }
 
 WaitOutcome WaitSocketReadable(SocketHandle handle, std::chrono::milliseconds timeout,
