@@ -27,6 +27,7 @@ bool Link::OpenPort(int portIndex, std::int32_t baud) {
     const bool wasOpen = (ports_.Opened() & PortMask(portIndex)) != 0;
     const bool opened = ports_.OpenRequested();
     UsePort(portIndex);
+    if (opened && !wasOpen) freshLine_ = true;
     const RemoteLineFacts& remote = ports_.Record(portIndex).remote;
     if (opened && !wasOpen && observer_ != nullptr && !remote.opened.empty()) {
         observer_->LineOpened(remote.opened);
