@@ -80,8 +80,7 @@ CommandFailure Measure(Link& link, CommandHost& host, const LineChoice& line,
             const bool lost = failure.message == CommandMessage::ClockReadFailed;
             const bool hungUp =
                 failure.exchange && failure.exchange->fault == ExchangeFault::LineHungUp;
-            if (!lost || hungUp ||
-                ++misses >= CalibrationMissLimit) {
+            if (!lost || hungUp || ++misses >= CalibrationMissLimit) {
                 return failure;
             }
         } else {

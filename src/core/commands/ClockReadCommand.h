@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/CommandHost.h"
+#include "line/Link.h"
 #include "text/CommandMessage.h"
 #include "time/DateTime.h"
-#include "line/Link.h"
 
 namespace ks {
 

@@ -5,8 +5,8 @@
 
 #include "commands/CommandFrame.h"
 #include "commands/CorrectionCodeWrite.h"
-#include "instrument/ClockRegisters.h"
 #include "commands/CorrectionReport.h"
+#include "instrument/ClockRegisters.h"
 #include "instrument/CorrectionScale.h"
 #include "modbus/ModbusExchange.h"
 #include "text/TwoDecimalText.h"

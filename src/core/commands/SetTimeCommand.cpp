@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "commands/CommandFrame.h"
+#include "commands/LineSpeedCheck.h"
 #include "instrument/ClockSample.h"
-#include "instrument/LineSpeedMeasure.h"
 #include "instrument/NetworkDelay.h"
 #include "modbus/ModbusExchange.h"
 #include "modbus/ReplyGather.h"
@@ -46,22 +46,6 @@ std::chrono::microseconds QuietingAhead(std::int32_t baud) {
     return FreshLineQuiet(baud) + 2 * InterFrameGap(baud) + Spare;
 }
 
-// A line whose speed this computer cannot set runs at its server's: the aligned write is timed
-// at the speed it measures, and the operator is told when that is not the one chosen.
-void TimeByTheLinesOwnSpeed(Link& link, CommandHost& host, int address, bool broadcast) {
-    const Transport* line = link.ActivePort();
-    if (broadcast || line == nullptr || line->SetsItsSpeed()) return;
-    const std::optional<std::int32_t> measured = MeasureLineSpeed(link, address);
-    if (!measured || *measured == link.BaudRate()) return;
-    // Beyond the fastest speed told apart, the chosen one is as good as any.
-    if (*measured == MeasurableLineSpeeds[std::size(MeasurableLineSpeeds) - 1] &&
-        link.BaudRate() > *measured) {
-        return;
-    }
-    host.Notice(LineSpeedNoticeText(*measured, link.BaudRate()));
-    link.SetBaudRate(*measured);
-}
-
 // A clock write that did not go out, for `fault`.
 ExchangeResult UnsentClockWrite(const Link& link, int address, ExchangeFault fault) {
     const int replyLength = ClockWriteRequest(DeviceTimeBytes{}).replyLength;
@@ -79,7 +63,9 @@ ExchangeResult UnsentClockWrite(const Link& link, int address, ExchangeFault fau
 // the word stands for.
 ExchangeResult AlignedClockWrite(Link& link, CommandHost& host, int address, bool broadcast,
                                  TDateTime& written) {
-    TimeByTheLinesOwnSpeed(link, host, address, broadcast);
+    if (!broadcast) {
+        if (auto gone = TimeByTheLinesOwnSpeed(link, host, address)) return std::move(*gone);
+    }
     const std::chrono::microseconds lead = WriteLead(link, address, broadcast);
     const auto pause = [&host](std::chrono::microseconds d) { host.Pause(d); };
     for (int attempt = 0; attempt < AlignedWriteTries; ++attempt) {

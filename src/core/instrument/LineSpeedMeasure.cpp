@@ -17,13 +17,20 @@ constexpr int ReadsOfEachLength = 3;
 constexpr std::uint16_t ShortReadRegisters = 1;
 constexpr int ExtraReplyBytes = 2 * (reg::ChannelRegisters - ShortReadRegisters);
 
-std::optional<std::chrono::microseconds> RoundTrip(Link& link, int address, std::uint16_t first,
-                                                   std::uint16_t count) {
+// Adds the read's round trip to `trips` when it brought its whole reply.
+void TakeRoundTrip(Link& link, int address, std::uint16_t first, std::uint16_t count,
+                   std::vector<std::chrono::microseconds>& trips,
+                   std::optional<ExchangeResult>& lineGone) {
     link.ClearAbort();
     const auto sent = link.Clock().Now();
-    const ExchangeResult read = ReadHoldingRegisters(link, address, first, count);
-    if (!read.Ok() || read.Received() != read.expected) return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::microseconds>(link.Clock().Now() - sent);
+    ExchangeResult read = ReadHoldingRegisters(link, address, first, count);
+    if (link.LineHungUp()) {
+        lineGone = std::move(read);
+        return;
+    }
+    if (!read.Ok() || read.Received() != read.expected) return;
+    trips.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(link.Clock().Now() - sent));
 }
 
 }  // namespace
@@ -49,24 +56,23 @@ std::optional<std::int32_t> LineSpeedFromRoundTrips(
     return nearest;
 }
 
-std::optional<std::int32_t> MeasureLineSpeed(Link& link, int address) {
+LineSpeedMeasurement MeasureLineSpeed(Link& link, int address) {
     std::vector<std::chrono::microseconds> shorter;
     std::vector<std::chrono::microseconds> longer;
-    for (int i = 0; i < ReadsOfEachLength && !link.LineHungUp(); ++i) {
-        if (const auto trip = RoundTrip(link, address, reg::Clock, ShortReadRegisters)) {
-            shorter.push_back(*trip);
-        }
-        if (const auto trip =
-                RoundTrip(link, address, reg::ChannelBlock(0), reg::ChannelRegisters)) {
-            longer.push_back(*trip);
-        }
+    LineSpeedMeasurement result;
+    for (int i = 0; i < ReadsOfEachLength && !result.lineGone; ++i) {
+        TakeRoundTrip(link, address, reg::Clock, ShortReadRegisters, shorter, result.lineGone);
+        if (result.lineGone) break;
+        TakeRoundTrip(link, address, reg::ChannelBlock(0), reg::ChannelRegisters, longer,
+                      result.lineGone);
     }
-    return LineSpeedFromRoundTrips(shorter, longer, ExtraReplyBytes);
+    if (!result.lineGone) result.speed = LineSpeedFromRoundTrips(shorter, longer, ExtraReplyBytes);
+    return result;
 }
 
 std::string LineSpeedNoticeText(std::int32_t measured, std::int32_t chosen) {
     return "the line runs at " + std::to_string(measured) + " bit/s, not the " +
-           std::to_string(chosen) + " bit/s chosen: the write is timed at " +
+           std::to_string(chosen) + " bit/s chosen: what follows is timed at " +
            std::to_string(measured) + " bit/s (a raw TCP line takes its speed from its server)";
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "line/Link.h"
+#include "modbus/ExchangeResult.h"
 
 namespace ks {
 
@@ -23,9 +24,14 @@ std::optional<std::int32_t> LineSpeedFromRoundTrips(
     std::span<const std::chrono::microseconds> longer, int extraBytes);
 
 // Over a line whose speed this computer cannot set (a raw TCP line through a device server):
-// the speed the instrument at `address` answers at, from reads of a short and of a long reply.
-// None when the reads failed: the speed the tool was given then stands.
-std::optional<std::int32_t> MeasureLineSpeed(Link& link, int address);
+// the speed the instrument at `address` answers at, from reads of a short and of a long reply;
+// none when the reads failed, and the speed the tool was given then stands. A read that met the
+// line hung up ends the measuring and is kept, for the command to report as its own.
+struct LineSpeedMeasurement {
+    std::optional<std::int32_t> speed;
+    std::optional<ExchangeResult> lineGone;
+};
+LineSpeedMeasurement MeasureLineSpeed(Link& link, int address);
 
 // What the operator is told of a line found at `measured` bit/s when `chosen` was asked for.
 std::string LineSpeedNoticeText(std::int32_t measured, std::int32_t chosen);
