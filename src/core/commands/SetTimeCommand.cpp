@@ -69,7 +69,11 @@ ExchangeResult AlignedClockWrite(Link& link, CommandHost& host, int address, boo
     const std::chrono::microseconds lead = WriteLead(link, address, broadcast);
     const auto pause = [&host](std::chrono::microseconds d) { host.Pause(d); };
     for (int attempt = 0; attempt < AlignedWriteTries; ++attempt) {
-        written = WaitForNextSecond(lead + QuietingAhead(link.BaudRate()), pause);
+        // Time enough left: wait until the line is to be readied. Less: ready it now, and the
+        // write still keeps the second if the line is quiet in time.
+        const std::chrono::microseconds ahead = QuietingAhead(link.BaudRate());
+        const SecondAim aim = AimAtNextSecond(Now(), lead);
+        written = aim.wait > ahead ? WaitForNextSecond(lead + ahead, pause) : aim.second;
         const ModbusRequest request = ClockWriteRequest(PackDeviceTime(written));
         // A clock that kept stepping is written at once, as the unaligned write is.
         if (!OnWholeSecond(written)) {
