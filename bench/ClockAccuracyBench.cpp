@@ -3,19 +3,22 @@
 // clock write lands), aligned to the second and written at once, beside the limits; and how far
 // `ks7342 clock`'s reading lands from known offsets at 2400, 9600 and 115200 bit/s, converging
 // and quick, with the uncertainty it states and the time it takes, beside the limits; and from
-// that uncertainty, how long a calibration of the clock's rate takes.
+// that uncertainty, how long a calibration of the clock's rate takes; and the error SetTime
+// leaves through ser2net's raw TCP port when told another speed than the line's.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RecordingHost.h"
+#include "Ser2net.h"
 #include "SimServer.h"
 #include "commands/ClockReadCommand.h"
 #include "commands/SetTimeCommand.h"
@@ -116,6 +119,58 @@ bool ReportSetTime() {
     std::printf("  unaligned |median| / aligned |median| = %.0f\n",
                 std::fabs(u.median) / std::max(std::fabs(a.median), 0.1));
     return std::fabs(a.median) <= AlignedMedianLimitMs && worst <= AlignedMaxLimitMs;
+}
+
+// Through ser2net's raw TCP port, whose line runs at 9600 bit/s whatever the tool is told: the
+// error SetTime leaves when told 9600 and when told 2400 (the window's default), beside each
+// other. The tool measures the line's speed, so both stay within the aligned write's limits.
+constexpr int RawLineCom = 3;
+constexpr int RawLineRuns = 10;
+
+std::vector<double> RawLineSetTimeErrors(Instrument& instrument, const test::Ser2net& server,
+                                         std::int32_t baud) {
+    std::vector<double> errors;
+    Link link;
+    for (int run = 0; run < RawLineRuns; ++run) {
+        server.AwaitDeviceFree();
+        test::RecordingHost host = HostOn(RawLineCom, baud);
+        if (!RunSetTime(link, host).completed) continue;
+        const auto error = instrument.Sim().WithInstrument(
+            [](sim::Instrument& i) { return i.LastClockWrite()->ErrorMs(); });
+        if (error) errors.push_back(*error);
+    }
+    return errors;
+}
+
+bool ReportRawLineAtAnotherSpeed(const std::string& home) {
+    Instrument instrument(0, Baud, 9);
+    if (!instrument.Ok()) return false;
+    const test::Ser2net server(home, instrument.Sim().SlavePath(), Baud);
+    if (!server.Started()) {
+        std::printf("SetTime through ser2net: ser2net did not start\n");
+        return false;
+    }
+    const std::filesystem::path entry = std::filesystem::path(home) / "Norvik" / "Kadrix7342" /
+                                        "ports" / ("COM" + std::to_string(RawLineCom));
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << server.Raw() << '\n';
+    const std::vector<double> right = RawLineSetTimeErrors(instrument, server, Baud);
+    const std::vector<double> other = RawLineSetTimeErrors(instrument, server, 2400);
+    if (right.size() != RawLineRuns || other.size() != RawLineRuns) return false;
+    const Spread r = SpreadOf(right);
+    const Spread o = SpreadOf(other);
+    std::printf("SetTime through ser2net's raw TCP port, line at %d bit/s, %d runs: error, ms\n",
+                Baud, RawLineRuns);
+    std::printf("  %-14s %9s %9s %9s\n", "", "min", "median", "max");
+    std::printf("  %-14s %9.1f %9.1f %9.1f\n", "--baud 9600", r.min, r.median, r.max);
+    std::printf("  %-14s %9.1f %9.1f %9.1f\n", "--baud 2400", o.min, o.median, o.max);
+    const double worst = std::max(std::fabs(o.min), std::fabs(o.max));
+    std::printf("  --baud 2400 |median| %.1f ms = %.2f of its limit %.0f ms\n", std::fabs(o.median),
+                std::fabs(o.median) / AlignedMedianLimitMs, AlignedMedianLimitMs);
+    std::printf("  --baud 2400 |max| %.1f ms = %.2f of its limit %.0f ms; %.2f of --baud 9600's\n",
+                worst, worst / AlignedMaxLimitMs, AlignedMaxLimitMs,
+                worst / std::max(std::max(std::fabs(r.min), std::fabs(r.max)), 0.1));
+    return std::fabs(o.median) <= AlignedMedianLimitMs && worst <= AlignedMaxLimitMs;
 }
 
 struct ReadFigures {
@@ -275,8 +330,10 @@ int main() {
     const std::string home = mkdtemp(pattern);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     const bool setTime = ks::ReportSetTime();
+    const bool rawLine = ks::ReportRawLineAtAnotherSpeed(home);
     const bool clockRead = ks::ReportClockRead();
-    std::printf("%s\n", setTime && clockRead ? "within the limits" : "OUTSIDE THE LIMITS");
+    const bool ok = setTime && rawLine && clockRead;
+    std::printf("%s\n", ok ? "within the limits" : "OUTSIDE THE LIMITS");
     std::filesystem::remove_all(home);
-    return setTime && clockRead ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -220,6 +220,12 @@ void TMForm::ShowError(const ErrorReport& error) {
     ks::MessageDlg(text, DialogKind::Error, ButtonCancel, this, detail);
 }
 
+// Nothing to stop the operator for: said on standard error, where a log keeps it.
+void TMForm::Notice(const std::string& text) {
+    std::fprintf(stderr, "DudUrur7342: warning: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 LineChoice TMForm::SelectedLine() {
     return {Port->currentIndex(),
             std::clamp(Pribor->Value(), DeviceNumberMin, DeviceNumberMax),

@@ -46,6 +46,7 @@ class TMForm : public QWidget, public CommandHost {
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
     void ShowError(const ErrorReport& error) override;
+    void Notice(const std::string& text) override;
     // What the last error box's failure was, in the command line's words; the box keeps its
     // own text.
     const std::string& LastErrorDetail() const { return lastErrorDetail_; }

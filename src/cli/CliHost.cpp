@@ -38,6 +38,10 @@ void CliHost::ShowError(const ErrorReport& error) {
     err_ << std::flush;
 }
 
+void CliHost::Notice(const std::string& text) {
+    err_ << "ks7342: warning: " << text << '\n' << std::flush;
+}
+
 DialogResult CliHost::Ask(const std::string& prompt, unsigned buttons) {
     const DialogResult no = (buttons & ButtonNo) != 0 ? DialogResult::No : DialogResult::Cancel;
     switch (policy_) {

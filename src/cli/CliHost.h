@@ -26,6 +26,7 @@ class CliHost : public CommandHost {
 
     DialogResult MessageDlg(const std::string& text, DialogKind kind, unsigned buttons) override;
     void ShowError(const ErrorReport& error) override;
+    void Notice(const std::string& text) override;
     LineChoice SelectedLine() override {
         return {link_.portIndex, link_.Address(), link_.baud,
                 link_.remote ? link_.remote->Text() : std::string(), link_.device.value_or("")};

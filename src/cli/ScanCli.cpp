@@ -198,7 +198,10 @@ int RunScanCli(const CommandArgs& args, std::ostream& out, std::ostream& err) {
         return ExitFailed;
     }
     if (answers.empty()) {
-        err << "ks7342 scan: no instrument answered at " << where << '\n';
+        // An instrument set to another speed hears only noise at this one and never answers.
+        err << "ks7342 scan: no instrument answered at " << where << " at " << line.baud
+            << " bit/s\n"
+            << "an instrument set to another speed answers only at its own: try another --baud\n";
         return ExitFailed;
     }
     return ExitOk;

@@ -51,6 +51,8 @@ class ChannelBlockReadTest : public ::testing::Test {
     void SetUp() override {
         line_.Attach(link_);
         ASSERT_TRUE(link_.OpenPort(6, 9600));
+        // The reads here time a line in use, not a line just opened that waits first.
+        link_.NoteLineQuieted();
     }
 
     // The far end answers with these pieces, 2 ms apart.

@@ -262,7 +262,9 @@ TEST_F(BusCliTest, ScanFindsExactlyTheServedAddresses) {
     const auto none = Cli({"scan", "--from", "10", "--to", "12", "--baud", Fast});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "ks7342 scan: no instrument answered at addresses 10..12 on COM6\n");
+    EXPECT_EQ(none.err,
+              "ks7342 scan: no instrument answered at addresses 10..12 on COM6 at 115200 bit/s\n"
+              "an instrument set to another speed answers only at its own: try another --baud\n");
 }
 
 TEST_F(BusCliTest, ScanShowsAClockWordThatIsNoDateAsSuchAndNeverAsADay) {
@@ -283,6 +285,29 @@ TEST_F(BusCliTest, ScanShowsAClockWordThatIsNoDateAsSuchAndNeverAsADay) {
     EXPECT_NE(json.out.find("\"error\": {\"code\": null, \"message\": \"" + message + "\""),
               std::string::npos)
         << json.out;
+}
+
+TEST_F(BusCliTest, ScanListsAnImpossibleClockAloneAlikeInTextAndJsonAndNamesASilentSpeed) {
+    auto& sim = StartBus(6, {2}, 115200);
+    sim.WithBus([](sim::InstrumentBus& bus) { bus.At(2)->SetClockWord(0x6300C000); });
+    const auto table = Cli({"scan", "--to", "3", "--baud", Fast});
+    const auto json = Cli({"scan", "--to", "3", "--baud", Fast, "--json"});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(table.out.find("1 instrument answered"), std::string::npos) << table.out;
+    EXPECT_EQ(JsonAddresses(json.out), (std::vector<int>{2})) << json.out;
+    EXPECT_NE(json.out.find("\"error\": {"), std::string::npos) << json.out;
+
+    // At a speed the instrument is not set to, both forms end alike and say which speed it was.
+    for (const bool asJson : {false, true}) {
+        std::vector<std::string> args{"scan", "--from", "2", "--to", "2", "--baud", "9600"};
+        if (asJson) args.push_back("--json");
+        const auto silent = Cli(args);
+        EXPECT_EQ(silent.exitCode, 1) << asJson;
+        EXPECT_EQ(silent.out, asJson ? "[]\n" : "") << asJson;
+        EXPECT_NE(silent.err.find("on COM6 at 9600 bit/s\n"), std::string::npos) << silent.err;
+        EXPECT_NE(silent.err.find("try another --baud"), std::string::npos) << silent.err;
+    }
 }
 
 TEST_F(BusCliTest, ScanShowsItsProgressOnATerminal) {

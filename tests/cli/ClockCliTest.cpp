@@ -1,4 +1,5 @@
 #include <regex>
+#include <string>
 
 #include "CliFixture.h"
 #include "ClockReadingText.h"
@@ -141,6 +142,24 @@ TEST(WrittenTimeText, SaysWhatWasWritten) {
         TDateTime t = 0;
         ASSERT_TRUE(TryEncodeDateTime(c.at, t));
         EXPECT_EQ(cli::WrittenTimeText(t), c.text);
+    }
+}
+
+// A run that gave up on its reply leaves it on the line; the next run, started at once, must
+// not take it for the answer to its own request.
+TEST_F(ClockCliTest, RealPaceTheReplyOfTheRunBeforeIsNeverTheNextRunsAnswer) {
+    struct Case {
+        int com;
+        const char* baud;
+    } const cases[] = {{17, "2400"}, {18, "9600"}};
+    for (const Case& c : cases) {
+        StartInstrument(c.com, {}, std::stoi(c.baud));
+        const std::string port = "COM" + std::to_string(c.com);
+        for (int run = 0; run < 2; ++run) {
+            Cli({"clock", "--port", port, "--baud", c.baud, "--timeout", "1"});
+            const auto next = Cli({"clock", "--port", port, "--baud", c.baud, "--quick"});
+            EXPECT_EQ(next.exitCode, 0) << c.baud << ": " << next.err;
+        }
     }
 }
 

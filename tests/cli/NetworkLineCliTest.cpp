@@ -121,6 +121,30 @@ TEST_F(NetworkLineCliTest, SetTimeTheClockAndAScanGoThroughBothKindsOfServer) {
     }
 }
 
+// A raw TCP line runs at its server's speed whatever --baud says: the write is timed at the
+// speed the round trips show, and lands as well as with the right --baud.
+TEST_F(NetworkLineCliTest, RealPaceARawLineAtAnotherSpeedThanBaudIsTimedAtItsOwn) {
+    sim::SimServer& server = StartLine();
+    struct Case {
+        const char* baud;
+        bool warned;
+    } const cases[] = {{"9600", false}, {"2400", true}};
+    for (const Case& c : cases) {
+        ser2net_->AwaitDeviceFree();
+        const test::ProgramResult set =
+            Cli({"settime", "--yes", "--port", Raw(), "--baud", c.baud});
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        EXPECT_EQ(set.err.find("warning: the line runs at 9600 bit/s, not the 2400 bit/s chosen") !=
+                      std::string::npos,
+                  c.warned)
+            << set.err;
+        const auto written = server.WithInstrument([](auto& i) { return i.LastClockWrite(); });
+        ASSERT_TRUE(written.has_value() && written->ErrorMs().has_value()) << c.baud;
+        // Timed at 2400 bit/s, the word would land some 30 ms late.
+        EXPECT_LT(std::abs(*written->ErrorMs()), 15.0) << c.baud;
+    }
+}
+
 TEST_F(NetworkLineCliTest, OverRfc2217TheServersPortTakesTheSpeedTheToolAskedFor) {
     sim::SimServer& server = StartLine({}, 19200);
     // ser2net puts the terminal's own settings back when its client goes: the terminal the

@@ -7,6 +7,7 @@
 #include "commands/ClockReadCommand.h"
 #include "commands/CorrectTimeCommand.h"
 #include "commands/SetTimeCommand.h"
+#include "modbus/ReplyGather.h"
 
 namespace ks {
 namespace {
@@ -65,7 +66,9 @@ TEST_F(ClockReadTest, EndsWithAClearErrorWhenTheClockCannotBePlaced) {
         const ClockReadOutcome outcome = RunClockRead(link, host);
         EXPECT_FALSE(outcome.read) << c.name;
         EXPECT_EQ(host.Errors(), std::vector<std::string>{c.error}) << c.name;
-        EXPECT_LE(memory->Line().Clock().Now() - start, c.atMost) << c.name;
+        // Beside the first request's wait on the line just opened.
+        EXPECT_LE(memory->Line().Clock().Now() - start, c.atMost + FreshLineQuiet(host.baud))
+            << c.name;
         ExpectResourcesReleased();
     }
 }
@@ -123,8 +126,12 @@ TEST_F(ClockReadTest, TheAlignedWriteLandsAsItsSecondBegins) {
         StartInstrument();
         const SetTimeOutcome outcome = RunSetTime(link, host);
         ASSERT_TRUE(outcome.completed) << baud;
-        ASSERT_EQ(host.pauses.size(), 1u) << baud;
-        EXPECT_LE(host.pauses[0], 1s) << baud;
+        // Up to the line's quieting ahead of the moment, then, unless the quieting took that
+        // long, to the moment.
+        ASSERT_GE(host.pauses.size(), 1u) << baud;
+        ASSERT_LE(host.pauses.size(), 2u) << baud;
+        EXPECT_LE(host.pauses.front() + (host.pauses.size() > 1 ? host.pauses[1] : 0us), 1s)
+            << baud;
         const auto error =
             sim->WithInstrument([](sim::Instrument& i) { return i.LastClockWrite()->ErrorMs(); });
         ASSERT_TRUE(error.has_value()) << baud;

@@ -60,7 +60,9 @@ TEST_F(ConvergingClockReadTest, ANarrowerPrecisionTakesMoreReadsAndQuickKeepsOne
     };
     int readsBefore = 1000;
     for (const auto& c : cases) {
-        StartPaced(9600, 20, 321.0);
+        // 321 ms, less the first request's 44 ms wait on the line just opened: the phase the
+        // instrument's second has at the first read, which the halvings start from.
+        StartPaced(9600, 20, 277.0);
         const ClockReadOutcome outcome = RunClockRead(link, *driven, c.options);
         ASSERT_TRUE(outcome.read);
         const ClockReading& r = outcome.reading;

@@ -3,6 +3,7 @@
 
 #include "CommandFixture.h"
 #include "commands/SetTimeCommand.h"
+#include "modbus/ReplyGather.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks {
@@ -171,7 +172,10 @@ TEST_F(SetTimeTest, AFailedClockWriteSkipsTheSecondWrite) {
                                                         "enable", "hide gauge", "focus"}))
             << c.what;
         if (c.waitsOutTheDeadline) {
-            EXPECT_EQ(errorShownAt - start, 1728ms) << c.what;
+            // After the first request's wait on the line just opened.
+            const auto fresh =
+                std::chrono::ceil<std::chrono::milliseconds>(FreshLineQuiet(host.baud));
+            EXPECT_EQ(errorShownAt - start, 1728ms + fresh) << c.what;
         } else {
             EXPECT_LT(errorShownAt - start, 100ms) << c.what;
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "InMemoryLine.h"
 #include "Pty.h"
@@ -33,6 +34,8 @@ class ExchangeOnMemoryLineTest : public ::testing::Test {
     void SetUp() override {
         line_.Attach(link_);
         ASSERT_TRUE(link_.OpenPort(0, 9600));
+        // The cases here are of a line in use; a line just opened waits longer first.
+        link_.NoteLineQuieted();
     }
 
     // The far end answers every request with these pieces, each `gap` after the one before.
@@ -275,6 +278,50 @@ TEST(InterFrameGap, IsThreeAndAHalfCharactersAndNeverUnderOnePointSevenFiveMs) {
         EXPECT_NEAR(static_cast<double>(InterFrameGap(c.baud).count()),
                     static_cast<double>(c.microseconds), 1.0)
             << c.baud;
+    }
+}
+
+// A run that gave up on its reply leaves it on its way; the next run's first request waits for
+// as long as such a reply could still take, so that it never reads it as its own answer.
+TEST(QuietLineTest, ALineJustOpenedStaysQuietBeforeItsFirstRequest) {
+    const ModbusRequest request{ModbusFunction::WriteMultipleRegisters,
+                                test::Hex("0E E0 00 02 04 AD F7 F4 54"), 8};
+    struct Case {
+        std::int32_t baud;
+        std::chrono::microseconds quiet;  // the longest reply asked for and the turnaround
+        std::optional<std::chrono::milliseconds> earlierReply;  // due after the opening
+    } const cases[] = {
+        {2400, 100ms, std::nullopt},  // 96 ms on the wire and 20 ms of turnaround, capped
+        {4800, 68125us, std::nullopt},
+        {9600, 44063us, std::nullopt},
+        {115200, 22006us, std::nullopt},
+        {2400, 100ms, 60ms},  // the earlier run's reply, still coming in
+        {9600, 44063us, 30ms},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(static_cast<double>(FreshLineQuiet(c.baud).count()),
+                    static_cast<double>(c.quiet.count()), 1.0)
+            << c.baud;
+        InMemoryLine line;
+        Link link;
+        line.Attach(link);
+        ASSERT_TRUE(link.OpenPort(0, c.baud));
+        const auto opened = line.Clock().Now();
+        if (c.earlierReply) line.Arrive(*c.earlierReply, OtherSoundReply());
+        line.respond = [](std::span<const std::uint8_t>) {
+            return std::vector<InMemoryLine::Piece>{{5ms, test::Hex(Reply)}};
+        };
+        const ExchangeResult first = ks::Exchange(link, 1, request);
+        EXPECT_EQ(test::HexText(first.reply), Reply) << c.baud;
+        ASSERT_EQ(line.SentAt().size(), 1u);
+        const auto silentFrom = opened + c.earlierReply.value_or(0ms);
+        EXPECT_GE(line.SentAt()[0] - silentFrom, c.quiet) << c.baud;
+        EXPECT_LE(line.SentAt()[0] - silentFrom, c.quiet + 1ms) << c.baud;
+        // Once quiet, the line is in use: the next request goes at once.
+        const auto before = line.Clock().Now();
+        EXPECT_TRUE(ks::Exchange(link, 1, request).Ok()) << c.baud;
+        EXPECT_EQ(line.SentAt()[1], before) << c.baud;
+        link.SetClock(SteadyMonotonicClock());
     }
 }
 

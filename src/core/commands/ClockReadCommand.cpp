@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "commands/CommandFrame.h"
+#include "commands/LineSpeedCheck.h"
 #include "instrument/ClockSample.h"
 #include "instrument/SecondChange.h"
 #include "time/DeviceTimeWord.h"
@@ -172,6 +173,10 @@ ClockReadOutcome RunClockRead(Link& link, CommandHost& host, const ClockReadOpti
     RunCommandFrame(
         link, host,
         [&](const LineChoice& line) {
+            // The read's bracket is timed by the line's speed.
+            if (auto gone = TimeByTheLinesOwnSpeed(link, host, line.deviceNumber)) {
+                return CommandFailure{CommandMessage::ClockReadFailed, 0, std::move(*gone)};
+            }
             const CommandFailure failure =
                 ReadInstrumentClock(link, host, line, options, outcome.reading);
             outcome.read = !failure.Failed();

@@ -61,9 +61,11 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
         {StatusText(record.status), PortOpeningDetail(record, line.portIndex), record.status});
 }
 
-ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRequest& request) {
+ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRequest& request,
+                                   std::optional<MonotonicClock::time_point> latest) {
     link.ClearAbort();
-    ExchangeResult sent = Broadcast(link, request);
+    ExchangeResult sent =
+        latest ? BroadcastSentBy(link, request, *latest) : Broadcast(link, request);
     if (!sent.Ok()) return sent;
     // The port writes into the line's buffer: the frame is still going out when the send ends.
     const int frameBytes = static_cast<int>(request.data.size()) + 4;

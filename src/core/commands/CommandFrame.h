@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <functional>
 
 #include "commands/CommandHost.h"
@@ -26,8 +28,10 @@ void RunCommandFrame(Link& link, CommandHost& host, const CommandBody& withPortO
                      AddressUse use = AddressUse::Any);
 
 // One broadcast of a command: `request` to every instrument, then the turnaround through the
-// host's Pause (BroadcastTurnaroundDelay). No reply is awaited, for none may come.
-ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRequest& request);
+// host's Pause (BroadcastTurnaroundDelay). No reply is awaited, for none may come. With `latest`,
+// not sent when the line fell quiet only after it (BroadcastSentBy).
+ExchangeResult RunCommandBroadcast(Link& link, CommandHost& host, const ModbusRequest& request,
+                                   std::optional<MonotonicClock::time_point> latest = {});
 
 // Shows `text` as an error with the detail of `exchange` on `line`.
 void ShowExchangeError(CommandHost& host, const std::string& text, const ExchangeResult& exchange,

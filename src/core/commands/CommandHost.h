@@ -56,6 +56,10 @@ class CommandHost {
     virtual void SetMainWindowEnabled(bool enabled) = 0;
     virtual void FocusMainWindow() = 0;
 
+    // Something the operator should know that does not stop the command, such as a line found
+    // at another speed than the one chosen.
+    virtual void Notice(const std::string& /*text*/) {}
+
     // Lets `duration` pass before the command goes on. A window keeps painting meanwhile.
     virtual void Pause(std::chrono::microseconds duration) { os::PauseFor(duration); }
 };

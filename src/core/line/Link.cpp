@@ -30,6 +30,7 @@ bool Link::OpenPort(int portIndex, std::int32_t baud) {
     const bool opened = ports_.OpenRequested(OpeningWait{wait_, abortEvent_});
     if (ownAbortEvent) ReleaseAbortEvent();
     UsePort(portIndex);
+    if (opened && !wasOpen) freshLine_ = true;
     const RemoteLineFacts& remote = ports_.Record(portIndex).remote;
     if (opened && !wasOpen && observer_ != nullptr && !remote.opened.empty()) {
         observer_->LineOpened(remote.opened);

@@ -61,6 +61,10 @@ class Link {
     // so whatever runs on ends at once instead of failing again at every step.
     bool LineHungUp() const { return lineHungUp_; }
     void NoteLineHungUp() { lineHungUp_ = true; }
+    // Whether the line has not yet been quiet since its opening: a reply asked for by whoever
+    // used it before may still be on its way.
+    bool FreshLine() const { return freshLine_; }
+    void NoteLineQuieted() { freshLine_ = false; }
 
     // The line the exchanges use: an open port of the table, or none.
     void UsePort(int portIndex) { activePort_ = ports_.Line(portIndex); }
@@ -95,6 +99,7 @@ class Link {
     PortTable ports_;
     Transport* activePort_ = nullptr;
     bool lineHungUp_ = false;
+    bool freshLine_ = false;
     std::chrono::milliseconds replyDeadline_ = ReplyDeadlineDuration;
     const MonotonicClock* clock_ = &SteadyMonotonicClock();
     LineWait* wait_ = nullptr;

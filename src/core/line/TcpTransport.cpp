@@ -39,6 +39,7 @@ class TcpTransport final : public Transport {
     }
     os::PortHandle NativeHandle() const override { return socket_.Handle(); }
     bool CrossesNetwork() const override { return true; }
+    bool SetsItsSpeed() const override { return false; }
 
   private:
     OwnedSocket socket_;

@@ -41,6 +41,9 @@ class Transport {
     // Whether a frame crosses a network on its way to the line, and so arrives later than its
     // time on the wire alone says.
     virtual bool CrossesNetwork() const { return false; }
+    // Whether the line runs at the speed it was opened with; a raw TCP line runs at whatever
+    // its server's port was set to.
+    virtual bool SetsItsSpeed() const { return true; }
 };
 
 // The result of opening COMn: status 0 with the line, or 5, 6 or 21 with none. The system's

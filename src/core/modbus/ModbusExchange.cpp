@@ -1,5 +1,7 @@
 #include "modbus/ModbusExchange.h"
 
+#include <optional>
+
 #include "modbus/ModbusCrc.h"
 
 namespace ks {
@@ -67,15 +69,16 @@ ExchangeFault Mismatch(const ExchangeResult& r, const ModbusRequest& request) {
     return ExchangeFault::None;
 }
 
-}  // namespace
-
-ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, MessagePump* pump) {
+ExchangeResult ExchangeSentByIfAny(Link& link, int address, const ModbusRequest& request,
+                                   MessagePump* pump,
+                                   std::optional<MonotonicClock::time_point> latest) {
     const std::vector<std::uint8_t> frame = FrameRequest(address, request);
     if (frame.empty() || request.replyLength < 2 ||
         request.replyLength > static_cast<int>(MaxFrameBytes)) {
         return Refused(link, address, request, ExchangeFault::RequestTooLong, NoValidReply);
     }
-    if (const ExchangeFault unsent = SendFrame(link, frame); unsent != ExchangeFault::None) {
+    if (const ExchangeFault unsent = SendFrame(link, frame, latest);
+        unsent != ExchangeFault::None) {
         return Unsent(link, address, request, unsent);
     }
 
@@ -102,6 +105,39 @@ ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, M
     return result;
 }
 
+ExchangeResult BroadcastSentByIfAny(Link& link, const ModbusRequest& request,
+                                    std::optional<MonotonicClock::time_point> latest) {
+    const std::vector<std::uint8_t> frame = FrameRequest(BroadcastAddress, request);
+    if (frame.empty()) {
+        return Refused(link, BroadcastAddress, request, ExchangeFault::RequestTooLong,
+                       NoValidReply);
+    }
+    if (const ExchangeFault unsent = SendFrame(link, frame, latest);
+        unsent != ExchangeFault::None) {
+        return Unsent(link, BroadcastAddress, request, unsent);
+    }
+    ExchangeResult sent = Asked(link, BroadcastAddress, request);
+    sent.status = StatusOk;
+    sent.expected = 0;
+    return sent;
+}
+
+}  // namespace
+
+ExchangeResult Exchange(Link& link, int address, const ModbusRequest& request, MessagePump* pump) {
+    return ExchangeSentByIfAny(link, address, request, pump, std::nullopt);
+}
+
+ExchangeResult ExchangeSentBy(Link& link, int address, const ModbusRequest& request,
+                              MonotonicClock::time_point latest) {
+    return ExchangeSentByIfAny(link, address, request, nullptr, latest);
+}
+
+ExchangeResult BroadcastSentBy(Link& link, const ModbusRequest& request,
+                               MonotonicClock::time_point latest) {
+    return BroadcastSentByIfAny(link, request, latest);
+}
+
 ExchangeResult ReadHoldingRegisters(Link& link, int address, std::uint16_t first,
                                     std::uint16_t count, MessagePump* pump) {
     return Exchange(link, address, ReadRegistersRequest(first, count), pump);
@@ -118,18 +154,7 @@ ExchangeResult WriteCoils(Link& link, int address, std::uint16_t first, std::uin
 }
 
 ExchangeResult Broadcast(Link& link, const ModbusRequest& request) {
-    const std::vector<std::uint8_t> frame = FrameRequest(BroadcastAddress, request);
-    if (frame.empty()) {
-        return Refused(link, BroadcastAddress, request, ExchangeFault::RequestTooLong,
-                       NoValidReply);
-    }
-    if (const ExchangeFault unsent = SendFrame(link, frame); unsent != ExchangeFault::None) {
-        return Unsent(link, BroadcastAddress, request, unsent);
-    }
-    ExchangeResult sent = Asked(link, BroadcastAddress, request);
-    sent.status = StatusOk;
-    sent.expected = 0;
-    return sent;
+    return BroadcastSentByIfAny(link, request, std::nullopt);
 }
 
 }  // namespace ks

@@ -30,4 +30,11 @@ ExchangeResult WriteCoils(Link& link, int address, std::uint16_t first, std::uin
 // is awaited, for none may come. 0 or 16.
 ExchangeResult Broadcast(Link& link, const ModbusRequest& request);
 
+// Exchange and Broadcast for a request worth sending only up to `latest` on the link's clock: one
+// that the line's quieting held past it is not sent at all (LineBusy, status NoValidReply).
+ExchangeResult ExchangeSentBy(Link& link, int address, const ModbusRequest& request,
+                              MonotonicClock::time_point latest);
+ExchangeResult BroadcastSentBy(Link& link, const ModbusRequest& request,
+                               MonotonicClock::time_point latest);
+
 }  // namespace ks

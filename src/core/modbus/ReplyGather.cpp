@@ -14,6 +14,11 @@ namespace {
 constexpr std::size_t ReadChunk = 255;
 // Bytes beyond a reply still land here, never past it.
 constexpr std::size_t GatherRoom = 2048;
+// The longest reply this system asks for: a channel block's eight registers.
+constexpr int LongestAskedReplyBytes = 5 + 2 * 8;
+// How long an instrument may take to start its reply once the request is in.
+constexpr std::chrono::microseconds InstrumentTurnaround{20'000};
+constexpr std::chrono::microseconds LongestFreshLineQuiet{100'000};
 
 os::WaitOutcome WaitForInput(Link& link, std::chrono::milliseconds timeout) {
     if (link.Wait() != nullptr) {
@@ -37,16 +42,24 @@ std::chrono::microseconds InterFrameGap(std::int32_t baud) {
     return std::max(Shortest, WireTime(7, baud) / 2);
 }
 
+std::chrono::microseconds FreshLineQuiet(std::int32_t baud) {
+    return std::min(LongestFreshLineQuiet,
+                    WireTime(LongestAskedReplyBytes, baud) + InstrumentTurnaround);
+}
+
 ExchangeFault QuietTheLine(Link& link) {
     Transport& port = *link.ActivePort();
     std::array<std::uint8_t, ReadChunk> discarded{};
     long n = port.Read(discarded);
     if (n < 0) return ExchangeFault::ReadFailed;
-    // Nothing pending: the request goes out at once, as it always did.
-    if (n == 0) return ExchangeFault::None;
+    const bool fresh = link.FreshLine();
+    // Nothing pending on a line already in use: the request goes out at once, as it always did.
+    if (n == 0 && !fresh) return ExchangeFault::None;
 
     const MonotonicClock& clock = link.Clock();
-    const auto gap = InterFrameGap(link.BaudRate());
+    const auto gap = fresh
+                         ? std::max(InterFrameGap(link.BaudRate()), FreshLineQuiet(link.BaudRate()))
+                         : InterFrameGap(link.BaudRate());
     const MonotonicClock::time_point giveUp = clock.Now() + link.ReplyDeadline();
     MonotonicClock::time_point lastByte = clock.Now();
     for (;;) {
@@ -59,7 +72,10 @@ ExchangeFault QuietTheLine(Link& link) {
             continue;
         }
         const auto quiet = now - lastByte;
-        if (quiet >= gap) return ExchangeFault::None;
+        if (quiet >= gap) {
+            link.NoteLineQuieted();
+            return ExchangeFault::None;
+        }
         switch (WaitForInput(link, std::chrono::ceil<std::chrono::milliseconds>(gap - quiet))) {
             case os::WaitOutcome::Failed:
                 return ExchangeFault::LineHungUp;
@@ -72,10 +88,13 @@ ExchangeFault QuietTheLine(Link& link) {
     }
 }
 
-ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame) {
+ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame,
+                        std::optional<MonotonicClock::time_point> latest) {
     Transport* const port = link.ActivePort();
     if (port == nullptr) return ExchangeFault::WriteFailed;
     if (const ExchangeFault quiet = QuietTheLine(link); quiet != ExchangeFault::None) return quiet;
+    // A frame whose moment has passed while the line fell quiet would only mislead.
+    if (latest && link.Clock().Now() > *latest) return ExchangeFault::LineBusy;
     const long written = port->Write(frame);
     if (written == os::WriteLineGone) return ExchangeFault::LineHungUp;
     if (written != static_cast<long>(frame.size())) return ExchangeFault::WriteFailed;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,16 +22,25 @@ class MessagePump {
 // The silence that parts two frames on the line: 3.5 characters at `baud`, at least 1.75 ms.
 std::chrono::microseconds InterFrameGap(std::int32_t baud);
 
+// How long a line just opened must stay silent before its first request: a reply that an earlier
+// run asked for may still be on its way, and would pass for this request's. The longest reply
+// this system asks for, on the wire at `baud`, and the instrument's turnaround; at most 100 ms.
+std::chrono::microseconds FreshLineQuiet(std::int32_t baud);
+
 // Readies the line for a request: discards what is pending and, while bytes keep arriving, waits
 // until none has come for the inter-frame gap, so that a late reply of an earlier exchange (or of
-// an earlier run, or stray bytes of a shared line) is never read as this request's. The wait goes
+// an earlier run, or stray bytes of a shared line) is never read as this request's. On a line
+// just opened it waits for FreshLineQuiet even when nothing is pending yet. The wait goes
 // through the link's clock and wait and lasts at most the link's reply deadline (LineBusy). None
 // when the line is quiet; else LineHungUp, ReadFailed, Aborted or LineBusy.
 ExchangeFault QuietTheLine(Link& link);
 
 // Quiets the line, writes `frame` on it and shows it to the observer: None, or why it was not
-// sent whole (WriteFailed; LineHungUp when the line's device has gone) or not sent at all.
-ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame);
+// sent whole (WriteFailed; LineHungUp when the line's device has gone) or not sent at all. A
+// frame that is worth sending only up to `latest` (on the link's clock) is not sent when the
+// line fell quiet after it: LineBusy, with nothing written.
+ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame,
+                        std::optional<MonotonicClock::time_point> latest = {});
 
 struct Gathered {
     StatusCode status = StatusOk;  // 0, 18 (read failed) or NoValidReply (aborted)

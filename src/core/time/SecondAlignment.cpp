@@ -1,6 +1,8 @@
 #include "time/SecondAlignment.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ks {
 namespace {
@@ -67,6 +69,27 @@ TDateTime WaitForNextSecond(std::chrono::microseconds lead,
         if (left <= CloseEnough) return aim.second;
         beforePause = now;
         paused = true;
+        pause(left);
+    }
+}
+
+bool OnWholeSecond(TDateTime value) {
+    // Days in a double carry a second to within a microsecond, either side.
+    const long long part = ToMicroseconds(value) % MicrosecondsPerSecond;
+    return part <= 1 || part >= MicrosecondsPerSecond - 1;
+}
+
+std::chrono::microseconds WaitForMoment(
+    TDateTime second, std::chrono::microseconds lead,
+    const std::function<void(std::chrono::microseconds)>& pause) {
+    const long long momentUs = ToMicroseconds(second) - lead.count();
+    std::optional<TDateTime> beforePause;
+    for (;;) {
+        const TDateTime now = Now();
+        if (beforePause && now == *beforePause) return std::chrono::microseconds{0};
+        const std::chrono::microseconds left{momentUs - ToMicroseconds(now)};
+        if (left <= CloseEnough) return std::max(std::chrono::microseconds{0}, -left);
+        beforePause = now;
         pause(left);
     }
 }

@@ -26,4 +26,15 @@ SecondAim AimAtNextSecond(TDateTime now, std::chrono::microseconds lead);
 TDateTime WaitForNextSecond(std::chrono::microseconds lead,
                             const std::function<void(std::chrono::microseconds)>& pause);
 
+// Whether `value` falls on a whole second, as an aimed second does; WaitForNextSecond gives the
+// current time instead when the clock kept stepping.
+bool OnWholeSecond(TDateTime value);
+
+// Waits through `pause` until the wall clock reaches `second` less `lead`, and gives how far past
+// that moment it is then: zero or a little when in time, more when something held the caller
+// beyond it. A clock that stands still through a pause counts as in time.
+std::chrono::microseconds WaitForMoment(
+    TDateTime second, std::chrono::microseconds lead,
+    const std::function<void(std::chrono::microseconds)>& pause);
+
 }  // namespace ks
