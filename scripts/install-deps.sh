@@ -13,6 +13,7 @@ packages=(
     clang libclang-rt-dev
     dpkg-dev file desktop-file-utils groff-base lintian
     ser2net
+    prometheus
     "$@"
 )
 
