@@ -44,6 +44,7 @@ expected=(
     share/doc/ks7342/copyright share/doc/ks7342/changelog.Debian.gz
     lib/systemd/system/ks7342-exporter.service lib/systemd/system/ks7342-settime@.service
     lib/systemd/system/ks7342-settime@.timer share/ks7342/prometheus/ks7342.rules.yml
+    share/ks7342/prometheus/prometheus.yml
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/DudUrur7342.png")
