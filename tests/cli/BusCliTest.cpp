@@ -126,7 +126,7 @@ TEST_F(BusCliTest, CommandsThatReadRefuseTheBroadcastAddressWithNothingSent) {
 
 // Over a list, each address is read and judged on its own: the one that is off is set, the one
 // within the margin left alone, each on its line.
-TEST_F(BusCliTest, IfOffByOverAListSetsOnlyTheAddressesThatAreOff) {
+TEST_F(BusCliTest, RealPaceIfOffByOverAListSetsOnlyTheAddressesThatAreOff) {
     sim::ServerOptions options;
     options.bus = {{.address = 1, .clockOffsetMs = 3000}, {.address = 2}};
     auto& sim = StartServer(6, options, 115200);

@@ -105,7 +105,7 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
 // A clock is read before it is set, and set only when it is off by more than the margin, either
 // way; within it, nothing is written and the command succeeds all the same. (Which side of the
 // margin an offset and its uncertainty fall on is the margin's own test.)
-TEST_F(SetTimeCliTest, IfOffBySetsOnlyAClockOffByMoreThanItsMargin) {
+TEST_F(SetTimeCliTest, RealPaceIfOffBySetsOnlyAClockOffByMoreThanItsMargin) {
     struct Case {
         double offsetMs;
         std::vector<std::string> args;
