@@ -13,6 +13,8 @@ packages=(
     clang libclang-rt-dev
     dpkg-dev file desktop-file-utils groff-base lintian
     ser2net
+    # promtool, for the alert rules' tests; the package brings Prometheus's server too, which a
+    # machine running systemd starts as a service (port 9090).
     prometheus
     "$@"
 )
