@@ -31,7 +31,15 @@ if [[ $status -ne 0 || -n "$said" ]]; then
     echo "$said" >&2
     exit 1
 fi
-# The hardening as systemd rates it, for the log: lower is better, under 3 is "OK".
+# The hardening as systemd rates it (lower is better, under 3 is "OK"), printed for the log. It
+# must leave the read of the time service's state (adjtimex, clock_adjtime: the @clock set) to
+# the program, or every run would take the computer's clock for unsynchronised.
 for unit in ks7342-exporter.service ks7342-settime@COM3.service; do
-    systemd-analyze security --offline=yes "$unit" 2>/dev/null | grep 'Overall exposure' || true
+    report=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null || true)
+    grep 'Overall exposure' <<<"$report" || true
+    if ! grep -q 'SystemCallFilter=~@clock .*@clock is included' <<<"$report" ||
+        grep -q '✓ ProtectClock=' <<<"$report"; then
+        echo "$unit denies the read of the computer's clock state (adjtimex)" >&2
+        exit 1
+    fi
 done
