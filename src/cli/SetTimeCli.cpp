@@ -59,17 +59,15 @@ constexpr const char* SetTimeHelp =
     "  --verify       then read the clock back (as 'ks7342 clock') and print the offset\n"
     "  --json         one JSON object: written, port, address, aligned, host_synchronised,\n"
     "                 host_error_ms (and, with --verify, offset_ms and uncertainty_ms); with\n"
-    "                 --if-off-by, if_off_by_ms and the offset read: offset_before_ms and\n"
-    "                 uncertainty_before_ms, or, left alone, written false with offset_ms\n"
-    "                 and uncertainty_ms; for a\n"
-    "                 list, an array of them, with port, address and error where an address\n"
-    "                 failed\n"
+    "                 --if-off-by also if_off_by_ms and the offset read, as offset_before_ms\n"
+    "                 and uncertainty_before_ms, or, where the clock was left alone, written\n"
+    "                 false with offset_ms and uncertainty_ms; for a list, an array of them,\n"
+    "                 with port, address and error where an address failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was set (the time written is printed; for a list, one line\n"
-    "per address) or, with --if-off-by, was within D, 1 it was not, or not at every address (the "
-    "reason is on standard error),\n"
-    "2 usage error.\n";
+    "per address) or, with --if-off-by, left alone within D; 1 it was not, or not at every\n"
+    "address (the reason is on standard error); 2 usage error.\n";
 
 constexpr std::chrono::milliseconds MinimumMargin{1};
 constexpr std::chrono::milliseconds MaximumMargin = std::chrono::hours{24};
