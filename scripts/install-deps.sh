@@ -13,7 +13,11 @@ packages=(
     clang libclang-rt-dev
     dpkg-dev file desktop-file-utils groff-base lintian
     ser2net
-    libcpp-httplib-dev prometheus
+    # cpp-httplib, the exporter's HTTP server
+    libcpp-httplib-dev
+    # Prometheus and promtool, for the exporter's and the alert rules' tests; a machine running
+    # systemd starts its server as a service (port 9090), which no test uses.
+    prometheus
     "$@"
 )
 

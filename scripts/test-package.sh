@@ -42,6 +42,9 @@ expected=(
     share/man/man1/ks7342.1.gz share/man/man1/ks7342-sim.1.gz share/man/man1/DudUrur7342.1.gz
     share/doc/ks7342/README.md share/doc/ks7342/docs/main-window.png
     share/doc/ks7342/copyright share/doc/ks7342/changelog.Debian.gz
+    lib/systemd/system/ks7342-exporter.service lib/systemd/system/ks7342-settime@.service
+    lib/systemd/system/ks7342-settime@.timer share/ks7342/prometheus/ks7342.rules.yml
+    share/ks7342/prometheus/prometheus.yml
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/DudUrur7342.png")
@@ -102,6 +105,13 @@ quietly "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y "$deb"
 
 [[ "$(dpkg-query -S /usr/bin/ks7342)" == "ks7342: /usr/bin/ks7342" ]] ||
     fail "/usr/bin/ks7342 is not the package's"
+# The units are installed for the operator to enable: none is enabled by the package.
+if command -v systemctl >/dev/null && [[ -d /run/systemd/system ]]; then
+    for unit in ks7342-exporter.service ks7342-settime@.timer; do
+        state=$(systemctl is-enabled "$unit" 2>/dev/null || true)
+        [[ "$state" != enabled ]] || fail "the package enabled $unit"
+    done
+fi
 /usr/bin/ks7342 --help >/dev/null
 /usr/bin/ks7342-sim --help >/dev/null
 # The window comes up and keeps running until it is stopped.

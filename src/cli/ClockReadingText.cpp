@@ -111,9 +111,10 @@ void PrintClockReading(std::ostream& out, const ClockReading& r) {
     out << "read in           " << r.reads << " exchanges, " << Unsigned(r.seconds, 1) << " s\n";
 }
 
-void AddOffset(JsonObject& json, const ClockReading& r) {
-    json.Number("offset_ms", r.offsetMs, 2)
-        .Number("uncertainty_ms", RoundedUp(r.uncertaintyMs, 2), 2);
+void AddOffset(JsonObject& json, const ClockReading& r, const std::string& when) {
+    const std::string infix = when.empty() ? "" : "_" + when;
+    json.Number("offset" + infix + "_ms", r.offsetMs, 2)
+        .Number("uncertainty" + infix + "_ms", RoundedUp(r.uncertaintyMs, 2), 2);
 }
 
 void AddClockReading(JsonObject& json, const ClockReading& r) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "JsonText.h"
 #include "commands/ClockReadCommand.h"
@@ -10,8 +11,9 @@ namespace ks::cli {
 // The reading as a short aligned block, one line a value.
 void PrintClockReading(std::ostream& out, const ClockReading& reading);
 
-// offset_ms and uncertainty_ms, the bound rounded up, never down.
-void AddOffset(JsonObject& json, const ClockReading& reading);
+// offset_ms and uncertainty_ms, the bound rounded up, never down; with `when`, named for it:
+// offset_before_ms and uncertainty_before_ms.
+void AddOffset(JsonObject& json, const ClockReading& reading, const std::string& when = "");
 
 // The reading's keys: instrument_time, host_time, offset_ms, uncertainty_ms, last_setting,
 // correction_code, drift_ppm, drift_uncertainty_ppm, reads, seconds.

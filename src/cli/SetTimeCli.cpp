@@ -1,3 +1,5 @@
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "ErrorJson.h"
 #include "HostClockReport.h"
 #include "JsonText.h"
+#include "NumberOptions.h"
+#include "SetTimeMargin.h"
 #include "commands/ClockReadCommand.h"
 #include "commands/SetTimeCommand.h"
 #include "line/Link.h"
@@ -23,7 +27,8 @@ namespace {
 
 constexpr const char* SetTimeHelp =
     "usage: ks7342 settime [--port COMn] [--address N] [--baud B] [--yes] [--unsynced-ok]\n"
-    "                      [--no-align] [--verify] [--timeout MS] [--json] [--trace]\n"
+    "                      [--if-off-by D] [--no-align] [--verify] [--timeout MS] [--json]\n"
+    "                      [--trace]\n"
     "\n"
     "Sets the instrument's clock to this computer's local time: writes the time to the\n"
     "clock registers and, as the same word, to the time of the last setting. The clock\n"
@@ -46,17 +51,28 @@ constexpr const char* SetTimeHelp =
     "                 1..1728 ms (default 1728)\n"
     "  -y, --yes      set the clock without asking; without it a terminal is asked first\n"
     "  --unsynced-ok  with --yes, set the clock even from an unsynchronised computer clock\n"
+    "  --if-off-by D  read the clock first (as 'ks7342 clock', to a tenth of D) and set it\n"
+    "                 only when it is off by more than D, such as 500ms or 2s; an offset\n"
+    "                 whose uncertainty reaches past D counts as more. Within D the clock is\n"
+    "                 left alone and the command succeeds, saying so\n"
     "  --no-align     write at once, the current second (up to a second behind)\n"
     "  --verify       then read the clock back (as 'ks7342 clock') and print the offset\n"
     "  --json         one JSON object: written, port, address, aligned, host_synchronised,\n"
-    "                 host_error_ms (and, with --verify, offset_ms and uncertainty_ms); for a\n"
-    "                 list, an array of them, with port, address and error where an address\n"
-    "                 failed\n"
+    "                 host_error_ms (and, with --verify, offset_ms and uncertainty_ms); with\n"
+    "                 --if-off-by also if_off_by_ms and the offset read, as offset_before_ms\n"
+    "                 and uncertainty_before_ms, or, where the clock was left alone, written\n"
+    "                 false with offset_ms and uncertainty_ms; for a list, an array of them,\n"
+    "                 with port, address and error where an address failed\n"
     "  --trace        every frame on standard error, as ks7342-sim logs it\n"
     "\n"
     "Exit status: 0 the clock was set (the time written is printed; for a list, one line\n"
-    "per address), 1 it was not, or not at every address (the reason is on standard error),\n"
-    "2 usage error.\n";
+    "per address) or, with --if-off-by, left alone within D; 1 it was not, or not at every\n"
+    "address (the reason is on standard error); 2 usage error.\n";
+
+constexpr std::chrono::milliseconds MinimumMargin{1};
+constexpr std::chrono::milliseconds MaximumMargin = std::chrono::hours{24};
+// How far behind an unaligned write can leave the clock: the part of the second already gone.
+constexpr std::chrono::milliseconds NoAlignSpread = std::chrono::seconds{1};
 
 struct SetTimeCliOptions {
     bool assumeYes = false;
@@ -64,17 +80,30 @@ struct SetTimeCliOptions {
     bool verify = false;
     bool json = false;
     bool unsyncedOk = false;
-    HostClockState hostClock;  // read once, before anything is sent
+    std::optional<std::chrono::milliseconds> margin;  // --if-off-by
+    HostClockState hostClock;                         // read once, before anything is sent
 };
 
 JsonObject WrittenJson(const LinkOptions& line, int address, const SetTimeCliOptions& own,
-                       const SetTimeOutcome& outcome, const ClockReadOutcome& check) {
+                       const SetTimeOutcome& outcome, const ClockReadOutcome& check,
+                       const MarginCheck& before) {
     JsonObject json;
     AddPortAndAddress(json.Time("written", outcome.written), line, address)
         .Boolean("aligned", own.align);
     AddHostClock(json, outcome.hostClock);
     if (outcome.broadcast) json.Boolean("broadcast", true);
+    if (own.margin) AddMarginJson(json, before, *own.margin);
     if (check.read) AddOffset(json, check.reading);
+    return json;
+}
+
+// Within its margin: nothing was written, and the offset read says why.
+JsonObject LeftAloneJson(const LinkOptions& line, int address, const SetTimeCliOptions& own,
+                         const MarginCheck& before) {
+    JsonObject json;
+    AddPortAndAddress(json.Boolean("written", false), line, address);
+    AddHostClock(json, own.hostClock);
+    AddMarginJson(json, before, *own.margin);
     return json;
 }
 
@@ -83,6 +112,26 @@ int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& 
     CommandLink commandLink(line, err);
     Link& link = commandLink.Get();
     CliHost host(line, own.assumeYes ? AnswerPolicy::Yes : AnswerPolicy::Ask, out, err);
+    MarginCheck before;
+    if (own.margin) {
+        before = CheckMargin(link, host, *own.margin);
+        if (!before.read) {
+            if (own.json) {
+                out << FailedRunJson(host.FirstError().value_or(OwnError("the clock was not read")))
+                    << '\n';
+            }
+            return ExitFailed;
+        }
+        if (before.LeftAlone()) {
+            if (own.json) {
+                out << LeftAloneJson(line, line.Address(), own, before).ToString() << '\n';
+            } else {
+                out << MarginText(before, *own.margin) << '\n';
+            }
+            return ExitOk;
+        }
+        if (!own.json) out << MarginText(before, *own.margin) << '\n' << std::flush;
+    }
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
     if (!outcome.completed) {
         if (!host.FirstError()) {
@@ -96,7 +145,7 @@ int SetOne(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream& 
     ClockReadOutcome check;
     if (own.verify) check = RunClockRead(link, host);
     if (own.json) {
-        JsonObject json = WrittenJson(line, line.Address(), own, outcome, check);
+        JsonObject json = WrittenJson(line, line.Address(), own, outcome, check, before);
         // Set, yet not verified: the object says both.
         if (host.FirstError()) json.Raw("error", ErrorJson(*host.FirstError()));
         out << json.ToString() << '\n';
@@ -125,9 +174,17 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
     }
     SetTimeOutcome outcome;
     ClockReadOutcome check;
+    MarginCheck before;
     const auto setOne = [&](Link& link, CliHost& host, const LinkOptions&) {
-        outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
+        outcome = {};
         check = {};
+        before = {};
+        if (own.margin) {
+            before = CheckMargin(link, host, *own.margin);
+            if (!before.read) return false;
+            if (before.LeftAlone()) return true;
+        }
+        outcome = RunSetTime(link, host, SetTimeOptions{own.align, own.hostClock});
         if (!outcome.completed) return false;
         if (own.verify) check = RunClockRead(link, host);
         return !own.verify || check.read;
@@ -136,17 +193,24 @@ int SetEach(const LinkOptions& line, const SetTimeCliOptions& own, std::ostream&
     const auto report = [&](const AddressOutcome& at) {
         if (own.json) {
             JsonObject object;
-            if (outcome.completed) {
-                object = WrittenJson(line, at.address, own, outcome, check);
+            if (before.LeftAlone()) {
+                object = LeftAloneJson(line, at.address, own, before);
+            } else if (outcome.completed) {
+                object = WrittenJson(line, at.address, own, outcome, check, before);
             } else {
                 AddPortAndAddress(object, line, at.address);
                 AddHostClock(object, own.hostClock);
+                if (own.margin) AddMarginJson(object, before, *own.margin);
             }
             if (!at.ok) AddError(object, at);
             json.push_back(object.ToString());
             return;
         }
         out << AddressLabel(at.address);
+        if (before.read) {
+            out << MarginText(before, *own.margin);
+            if (!before.LeftAlone()) out << "  ";
+        }
         if (outcome.completed) out << WrittenTimeText(outcome.written);
         if (check.read) out << "  offset now " << OffsetText(check.reading);
         if (!at.ok) out << (outcome.completed ? "  verify failed: " : "failed: ") << at.failure;
@@ -163,7 +227,7 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
     LinkOptions line = DefaultLinkOptions();
     SetTimeCliOptions own;
     const auto readOwn = [&own](const std::string& name, ArgReader& reader,
-                                std::optional<UsageError>&) {
+                                std::optional<UsageError>& error) {
         if (IsFlag(name, reader, "--yes", "-y")) {
             own.assumeYes = true;
         } else if (IsFlag(name, reader, "--no-align", nullptr)) {
@@ -174,6 +238,15 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
             own.json = true;
         } else if (IsFlag(name, reader, "--unsynced-ok", nullptr)) {
             own.unsyncedOk = true;
+        } else if (name == "--if-off-by") {
+            const auto value = reader.TakeValue();
+            own.margin = value ? ParseDuration(*value, MinimumMargin, MaximumMargin) : std::nullopt;
+            if (!value) {
+                error = UsageError{name + " needs a value"};
+            } else if (!own.margin) {
+                error =
+                    UsageError{name + " takes a duration such as 500ms or 2s, from 1 ms to 24 h"};
+            }
         } else {
             return false;
         }
@@ -187,6 +260,18 @@ int RunSetTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& err)
         return RefuseRun("settime",
                          "--verify reads the clock back, and no instrument answers the broadcast "
                          "address 0; name the addresses instead (e.g. --address 1-3)",
+                         ExitUsage, own.json, out, err);
+    }
+    if (own.margin && line.Address() == BroadcastAddress) {
+        return RefuseRun("settime",
+                         "--if-off-by reads the clock first, and no instrument answers the "
+                         "broadcast address 0; name the addresses instead (e.g. --address 1-3)",
+                         ExitUsage, own.json, out, err);
+    }
+    if (own.margin && !own.align && *own.margin < NoAlignSpread) {
+        return RefuseRun("settime",
+                         "--no-align leaves the clock up to a second behind, so an --if-off-by "
+                         "under 1 s would find it off again; align the write or allow 1s",
                          ExitUsage, own.json, out, err);
     }
     if (!own.assumeYes && !os::StdinIsTerminal()) {

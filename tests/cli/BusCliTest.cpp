@@ -124,6 +124,28 @@ TEST_F(BusCliTest, CommandsThatReadRefuseTheBroadcastAddressWithNothingSent) {
     EXPECT_TRUE(sim.ReceivedFrames().empty());
 }
 
+// Over a list, each address is read and judged on its own: the one that is off is set, the one
+// within the margin left alone, each on its line.
+TEST_F(BusCliTest, RealPaceIfOffByOverAListSetsOnlyTheAddressesThatAreOff) {
+    sim::ServerOptions options;
+    options.bus = {{.address = 1, .clockOffsetMs = 3000}, {.address = 2}};
+    auto& sim = StartServer(6, options, 115200);
+    const auto r = Cli({"settime", "--address", "1,2", "--baud", "115200", "--yes", "--if-off-by",
+                        "2s", "--no-align"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(
+        r.out,
+        std::regex(R"(address   1  offset \+(29|30)\d\d\.\d ms ± \d+\.\d ms, more than 2 s: )"
+                   R"(setting  \d\d\.\d\d\.20\d\d  \d\d:\d\d:\d\d\n)"
+                   R"(address   2  offset [-+]\d+\.\d ms ± \d+\.\d ms, within 2 s: left alone\n)")))
+        << r.out;
+    std::vector<int> written;
+    for (const auto& frame : sim.ReceivedFrames()) {
+        if (frame.at(1) == 0x10) written.push_back(frame.at(0));
+    }
+    EXPECT_EQ(written, (std::vector<int>{1, 1}));
+}
+
 TEST_F(BusCliTest, AListSetsEachAddressAndReportsTheAbsentOneAsFailed) {
     auto& sim = StartBus(6, {1, 2}, 115200);
     constexpr DeviceTimeWord Untouched = 0x12345678;

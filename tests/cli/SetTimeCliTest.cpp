@@ -27,6 +27,14 @@ TEST_F(SetTimeCliTest, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"settime", "--yes", "--baud"}, "--baud needs a value"},
         {{"settime", "--force"}, "unknown option '--force'"},
         {{"settime", "--yes=no"}, "--yes takes no value"},
+        {{"settime", "--yes", "--if-off-by", "0"}, "--if-off-by takes a duration"},
+        {{"settime", "--yes", "--if-off-by", "2x"}, "--if-off-by takes a duration"},
+        {{"settime", "--yes", "--if-off-by", "25h"}, "--if-off-by takes a duration"},
+        {{"settime", "--yes", "--if-off-by"}, "--if-off-by needs a value"},
+        {{"settime", "--yes", "--if-off-by", "2s", "--address", "0"},
+         "--if-off-by reads the clock first, and no instrument answers the broadcast address"},
+        {{"settime", "--yes", "--if-off-by", "500ms", "--no-align"},
+         "--no-align leaves the clock up to a second behind"},
     };
     for (const auto& c : cases) {
         const auto r = Cli(c.args);
@@ -89,6 +97,45 @@ TEST_F(SetTimeCliTest, FailuresPrintTheWindowsMessageAndExitOne) {
         EXPECT_EQ(r.err.rfind(c.message + std::string(c.detail), 0), 0u) << c.what << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(r.out, "") << c.what;
+        TearDown();
+        SetUp();
+    }
+}
+
+// A clock is read before it is set, and set only when it is off by more than the margin, either
+// way; within it, nothing is written and the command succeeds all the same. (Which side of the
+// margin an offset and its uncertainty fall on is the margin's own test.)
+TEST_F(SetTimeCliTest, RealPaceIfOffBySetsOnlyAClockOffByMoreThanItsMargin) {
+    struct Case {
+        double offsetMs;
+        std::vector<std::string> args;
+        bool written;
+        const char* says;  // a regular expression for the whole of standard output
+    } const cases[] = {
+        // --no-align where the moment of the write is not the point.
+        {3000,
+         {"--if-off-by", "2s", "--no-align"},
+         true,
+         R"(offset \+(29|30)\d\d\.\d ms ± \d+\.\d ms, more than 2 s: setting\n)"
+         R"(\d\d\.\d\d\.20\d\d  \d\d:\d\d:\d\d\n)"},
+        {-3000,
+         {"--if-off-by", "5s", "--json"},
+         false,
+         R"(\{"written": false, "port": "COM6", "address": 1, .*"if_off_by_ms": 5000, )"
+         R"("offset_ms": -(29|30)\d\d\.\d\d, "uncertainty_ms": \d+\.\d\d\}\n)"},
+    };
+    for (const auto& c : cases) {
+        auto& sim = StartInstrument(6, {.clockOffsetMs = c.offsetMs}, 115200);
+        std::vector<std::string> args{"settime", "--baud", "115200", "--yes"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Cli(args);
+        const std::string what = std::to_string(c.offsetMs) + " " + c.args[1];
+        EXPECT_EQ(r.exitCode, 0) << what << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.says))) << what << r.out;
+        std::size_t writes = 0;
+        for (const auto& frame : sim.ReceivedFrames()) writes += frame.at(1) == 0x10 ? 1 : 0;
+        EXPECT_EQ(writes, c.written ? 2u : 0u) << what;
         TearDown();
         SetUp();
     }
