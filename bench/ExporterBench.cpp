@@ -17,7 +17,7 @@
 #include "ConfigHome.h"
 #include "SimServer.h"
 #include "exporter/ExporterServer.h"
-#include "line/LineSpeeds.h"
+
 #include "time/SecondAlignment.h"
 
 namespace {
@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
     std::printf("instruments probed per minute (quick read, %lld s each)\n",
                 static_cast<long long>(window.count()));
     std::printf("  one line               %6.1f\n", one);
-    std::printf("  eight lines at once    %6.1f   = %.2f x one line (limit: 8)\n", eight,
-                eight / one);
+    std::printf(
+        "  eight lines at once    %6.1f   = %.2f x one line (8: no line waits for another)\n",
+        eight, eight / one);
     server.Stop();
     serving.join();
     for (auto& s : sims) s->Stop();
