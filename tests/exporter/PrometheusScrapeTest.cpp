@@ -21,13 +21,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* PrometheusPath = "/usr/bin/prometheus";
 
-// Debian's Prometheus on a port and a data folder of its own, scraping the exporter every second.
+// Debian's Prometheus on a port and a data folder of its own, scraping the exporter every 3 s: the
+// quick read takes up to a second or so, and over the raw line its first reads also measure the
+// line's speed, so a scrape of one second would mostly end before its answer.
 class Prometheus {
   public:
     Prometheus(const std::string& folder, int exporterPort, const std::vector<std::string>& targets)
         : port_(FreeLoopbackPort()) {
         std::ofstream config(folder + "/prometheus.yml");
-        config << "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+        config << "global:\n  scrape_interval: 3s\n  scrape_timeout: 3s\n"
                   "scrape_configs:\n  - job_name: ks7342\n    metrics_path: /probe\n"
                   "    params:\n      baud: ['9600']\n    static_configs:\n      - targets: [";
         for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -96,7 +98,7 @@ TEST_F(PrometheusScrapeTest, RealPaceAFleetShowsItsOffsetsInPrometheus) {
 
     const std::map<std::string, sim::SimServer*> known = {{"COM5", &near}, {"COM7", &far}};
     std::map<std::string, bool> within;
-    const auto giveUp = std::chrono::steady_clock::now() + 40s;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (within.size() < known.size() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(500ms);
         const auto offsets = prometheus.Query("ks7342_clock_offset_seconds");
