@@ -392,8 +392,10 @@ TEST_F(ExchangeOnMemoryLineTest, ALineThatNeverFallsQuietIsNotWrittenInto) {
     EXPECT_EQ(Exchange(), NoValidReply);
     EXPECT_EQ(result_.fault, ExchangeFault::LineBusy);
     EXPECT_TRUE(line_.Sent().empty());
-    EXPECT_GE(Took(), ReplyDeadlineDuration);
-    EXPECT_LE(Took(), ReplyDeadlineDuration + 2ms);
+    // Given up once a quiet could no longer come within the deadline, never after it.
+    EXPECT_GE(Took(), ReplyDeadlineDuration -
+                          std::chrono::ceil<std::chrono::milliseconds>(InterFrameGap(9600)));
+    EXPECT_LE(Took(), ReplyDeadlineDuration);
     // A wake-up per byte at most: the wait blocks on the line, it never spins.
     EXPECT_LE(line_.Waits() - waitsBefore, 1730);
 }

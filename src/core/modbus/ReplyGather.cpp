@@ -60,7 +60,11 @@ ExchangeFault QuietTheLine(Link& link) {
     const auto gap = fresh
                          ? std::max(InterFrameGap(link.BaudRate()), FreshLineQuiet(link.BaudRate()))
                          : InterFrameGap(link.BaudRate());
-    const MonotonicClock::time_point giveUp = clock.Now() + link.ReplyDeadline();
+    // The quiet is awaited for the reply's deadline at most (or the fresh line's own quiet,
+    // where a short --timeout is shorter), and a quiet that could only come after it is no quiet:
+    // bytes just before the end would otherwise hold the request past it.
+    const MonotonicClock::time_point giveUp =
+        clock.Now() + std::max<std::chrono::microseconds>(link.ReplyDeadline(), gap);
     MonotonicClock::time_point lastByte = clock.Now();
     for (;;) {
         n = port.Read(discarded);
@@ -72,6 +76,7 @@ ExchangeFault QuietTheLine(Link& link) {
             continue;
         }
         const auto quiet = now - lastByte;
+        if (quiet < gap && lastByte + gap > giveUp) return ExchangeFault::LineBusy;
         if (quiet >= gap) {
             link.NoteLineQuieted();
             return ExchangeFault::None;
