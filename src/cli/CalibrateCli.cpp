@@ -248,19 +248,11 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
     }
     SayWhenTooShort(own.measurement, err);
 
-    AnswerPolicy policy = AnswerPolicy::Ask;
-    const bool unattended = !own.assumeYes && !own.assumeNo && !os::StdinIsTerminal();
-    // Not to be asked at all: the measurement alone, and why nothing is written.
-    const bool refusedForClock = !own.assumeYes && !own.assumeNo && !unattended && !mayWrite;
-    if (own.assumeYes) {
-        policy = AnswerPolicy::Yes;
-    } else if (own.assumeNo || unattended || refusedForClock) {
-        policy = AnswerPolicy::No;
-    }
+    const WriteAnswer answer = ChooseWriteAnswer(own.assumeYes, own.assumeNo, mayWrite);
 
     CommandLink commandLink(line, err);
     Link& link = commandLink.Get();
-    CliHost host(line, policy, out, err);
+    CliHost host(line, answer.policy, out, err);
     if (own.json) host.KeepStandardOutputForResults();
     const bool showProgress = os::StderrIsTerminal() && !line.trace;
     // Padded to one width, so that each line covers the one before without terminal codes.
@@ -296,13 +288,7 @@ int RunCalibrateCli(const CommandArgs& args, std::ostream& out, std::ostream& er
         return ExitFailed;
     }
     if (outcome.writeConfirmed) return outcome.written && outcome.clockSet ? ExitOk : ExitFailed;
-    if (refusedForClock) {
-        err << "ks7342 calibrate: " << DoubtfulClockRefusal("nothing written", "--unsynced-ok")
-            << '\n';
-    } else if (unattended) {
-        err << "ks7342 calibrate: no terminal to confirm on; nothing written (pass --yes to "
-               "write)\n";
-    }
+    SayWhyNothingWasWritten("calibrate", answer, err);
     return ExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "HostClockReport.h"
 #include "platform/Terminal.h"
 
 namespace ks::cli {
@@ -11,6 +12,30 @@ std::string WithLineBreaks(std::string text) {
         if (c == '\r') c = '\n';
     }
     return text;
+}
+
+WriteAnswer ChooseWriteAnswer(bool assumeYes, bool assumeNo, bool mayWrite) {
+    WriteAnswer answer;
+    const bool ask = !assumeYes && !assumeNo;
+    answer.unattended = ask && !os::StdinIsTerminal();
+    answer.refusedForClock = ask && !answer.unattended && !mayWrite;
+    if (assumeYes) {
+        answer.policy = AnswerPolicy::Yes;
+    } else if (assumeNo || answer.unattended || answer.refusedForClock) {
+        answer.policy = AnswerPolicy::No;
+    }
+    return answer;
+}
+
+void SayWhyNothingWasWritten(const std::string& command, const WriteAnswer& answer,
+                             std::ostream& err) {
+    if (answer.refusedForClock) {
+        err << "ks7342 " << command << ": "
+            << DoubtfulClockRefusal("nothing written", "--unsynced-ok") << '\n';
+    } else if (answer.unattended) {
+        err << "ks7342 " << command
+            << ": no terminal to confirm on; nothing written (pass --yes to write)\n";
+    }
 }
 
 CliHost::CliHost(const LinkOptions& link, AnswerPolicy policy, std::ostream& out, std::ostream& err)

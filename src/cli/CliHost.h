@@ -16,6 +16,19 @@ enum class AnswerPolicy {
     Ask,  // a person at a terminal answers; y or Y is Yes
 };
 
+// How a command that may write after its report answers the question: --yes, --no, a person at
+// the terminal, or nobody, when there is no terminal or the computer's clock forbids the write.
+struct WriteAnswer {
+    AnswerPolicy policy = AnswerPolicy::Ask;
+    bool unattended = false;       // no terminal to ask on: nothing is written
+    bool refusedForClock = false;  // not asked: the computer's clock is doubtful
+};
+WriteAnswer ChooseWriteAnswer(bool assumeYes, bool assumeNo, bool mayWrite);
+
+// After a report that wrote nothing because nobody was asked, says why on `err`.
+void SayWhyNothingWasWritten(const std::string& command, const WriteAnswer& answer,
+                             std::ostream& err);
+
 // A command's host on a terminal: information goes to standard output, errors to standard
 // error with a second line on what went wrong, questions are answered by the
 // policy (asked on standard error, so that standard output stays the command's result). The

@@ -150,19 +150,11 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
                          ExitFailed, json, out, err);
     }
 
-    AnswerPolicy policy = AnswerPolicy::Ask;
-    const bool unattended = !assumeYes && !assumeNo && !os::StdinIsTerminal();
-    // Not to be asked at all: the report alone, and why nothing is written.
-    const bool refusedForClock = !assumeYes && !assumeNo && !unattended && !mayWrite;
-    if (assumeYes) {
-        policy = AnswerPolicy::Yes;
-    } else if (assumeNo || unattended || refusedForClock) {
-        policy = AnswerPolicy::No;
-    }
+    const WriteAnswer answer = ChooseWriteAnswer(assumeYes, assumeNo, mayWrite);
 
     CommandLink commandLink(line, err);
     Link& link = commandLink.Get();
-    CliHost host(line, policy, out, err);
+    CliHost host(line, answer.policy, out, err);
     if (json) host.KeepStandardOutputForResults();
     const CorrectTimeOutcome outcome = RunCorrectTime(link, host, CorrectTimeOptions{hostClock});
     if (!outcome.reported) {
@@ -179,13 +171,7 @@ int RunCorrectTimeCli(const CommandArgs& args, std::ostream& out, std::ostream& 
         out << object.ToString() << '\n' << std::flush;
     }
     if (outcome.writeConfirmed) return outcome.written ? ExitOk : ExitFailed;
-    if (refusedForClock) {
-        err << "ks7342 correcttime: " << DoubtfulClockRefusal("nothing written", "--unsynced-ok")
-            << '\n';
-    } else if (unattended) {
-        err << "ks7342 correcttime: no terminal to confirm on; nothing written (pass --yes to "
-               "write)\n";
-    }
+    SayWhyNothingWasWritten("correcttime", answer, err);
     return ExitOk;
 }
 
