@@ -104,9 +104,12 @@ TEST_F(HostClockCliTest, JsonCarriesTheComputerClock) {
         {"synchronised", {"correcttime", "--address", "1,2", "--no", "--json"}, "true", "5.0"},
     };
     for (const auto& c : cases) {
-        StartBus(6, {1, 2}, 2400, {.ageDays = 1});
+        // At the line's top speed: the fields are the point, not the pace.
+        StartBus(6, {1, 2}, 115200, {.ageDays = 1});
         const HostClockNamed named(c.clock);
-        const auto r = Cli(c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--baud", "115200"});
+        const auto r = Cli(args);
         ASSERT_EQ(r.exitCode, 0) << c.args[0] << r.err;
         // A list's entries carry the fields each.
         const std::string key = c.args[1] == "--address" ? "1." : "";
