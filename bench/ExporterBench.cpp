@@ -18,7 +18,7 @@
 #include "SimServer.h"
 #include "exporter/ExporterServer.h"
 
-#include "time/SecondAlignment.h"
+#include "line/WireTime.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "InMemoryLine.h"
 #include "SimInstrument.h"
 #include "SimInstrumentBus.h"
-#include "line/Link.h"
-#include "modbus/ModbusCrc.h"
 #include "SimLandingJitter.h"
-#include "time/SecondAlignment.h"
+#include "line/Link.h"
+#include "line/WireTime.h"
+#include "modbus/ModbusCrc.h"
 
 namespace ks::test {
 

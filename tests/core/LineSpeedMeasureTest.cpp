@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "instrument/LineSpeedMeasure.h"
-#include "time/SecondAlignment.h"
+#include "line/WireTime.h"
 
 namespace ks {
 namespace {

@@ -1,6 +1,6 @@
 #include "commands/BusScan.h"
 
-#include "time/SecondAlignment.h"
+#include "line/WireTime.h"
 
 namespace ks {
 namespace {

@@ -9,6 +9,7 @@
 #include "commands/LineSpeedCheck.h"
 #include "instrument/ClockSample.h"
 #include "instrument/SecondChange.h"
+#include "line/WireTime.h"
 #include "time/DeviceTimeWord.h"
 #include "time/SecondAlignment.h"
 

@@ -7,6 +7,7 @@
 #include "commands/LineSpeedCheck.h"
 #include "instrument/ClockSample.h"
 #include "instrument/NetworkDelay.h"
+#include "line/WireTime.h"
 #include "modbus/ModbusExchange.h"
 #include "modbus/ReplyGather.h"
 #include "time/SecondAlignment.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "time/SecondAlignment.h"
+#include "line/WireTime.h"
 
 namespace ks {
 namespace {

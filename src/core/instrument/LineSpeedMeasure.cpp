@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "instrument/RegisterMap.h"
+#include "line/WireTime.h"
 #include "modbus/ModbusExchange.h"
-#include "time/SecondAlignment.h"
 
 namespace ks {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "time/SecondAlignment.h"
+#include "line/WireTime.h"
 
 namespace ks {
 

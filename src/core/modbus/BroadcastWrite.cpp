@@ -1,6 +1,6 @@
 #include "modbus/BroadcastWrite.h"
 
-#include "time/SecondAlignment.h"
+#include "line/WireTime.h"
 
 namespace ks {
 

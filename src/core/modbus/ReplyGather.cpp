@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "line/WireTime.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusRequest.h"
-#include "time/SecondAlignment.h"
 
 namespace ks {
 namespace {

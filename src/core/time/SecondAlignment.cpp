@@ -9,7 +9,6 @@ namespace {
 
 constexpr double MicrosecondsPerDay = 86'400'000'000.0;
 constexpr long long MicrosecondsPerSecond = 1'000'000;
-constexpr int BitsPerByte = 11;
 // Below this a pause is not worth a turn of the caller's wait.
 constexpr std::chrono::microseconds CloseEnough{50};
 // Beyond the rounding of the time values, more time left than at the start is a step back.
@@ -25,12 +24,6 @@ long long ToMicroseconds(TDateTime value) {
 }
 
 }  // namespace
-
-std::chrono::microseconds WireTime(int bytes, std::int32_t baud) {
-    if (baud <= 0 || bytes <= 0) return std::chrono::microseconds{0};
-    return std::chrono::microseconds{
-        (static_cast<long long>(bytes) * BitsPerByte * MicrosecondsPerSecond + baud - 1) / baud};
-}
 
 SecondAim AimAtNextSecond(TDateTime now, std::chrono::microseconds lead) {
     const long long nowUs = ToMicroseconds(now);

@@ -1,15 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 
 #include "time/DateTime.h"
 
 namespace ks {
-
-// How long `bytes` take on the line at `baud`: 11 bits a byte (start, 8 data, 2 stop).
-std::chrono::microseconds WireTime(int bytes, std::int32_t baud);
 
 // The whole second S after `now` whose moment less `lead` is still ahead, and how long until
 // that moment. A word for S sent then ends its frame as S begins.
