@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "EventNotifier.h"
@@ -10,6 +11,29 @@
 #include "platform/Socket.h"
 
 namespace ks {
+namespace {
+
+// Turns a local event loop until what `watch` sets up wakes it, `abort` is raised or `timeout`
+// has passed. `watch` connects its source to the loop's quit and hands the source over, to live
+// as long as the loop turns.
+void TurnLoopUntil(const std::function<std::unique_ptr<QObject>(QEventLoop&)>& watch,
+                   os::EventHandle abort, std::chrono::milliseconds timeout) {
+    QEventLoop loop;
+    const std::unique_ptr<QObject> source = watch(loop);
+    std::unique_ptr<EventNotifier> aborted;
+    if (abort != os::InvalidEvent) {
+        aborted = std::make_unique<EventNotifier>(abort);
+        QObject::connect(aborted.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
+    }
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeout);
+    loop.exec();
+}
+
+}  // namespace
 
 void PauseInEventLoop(std::chrono::microseconds duration) {
     using Clock = std::chrono::steady_clock;
@@ -41,39 +65,23 @@ os::WaitOutcome EventLoopLineWait::WaitForInput(Transport& port, os::EventHandle
     const os::PortHandle native = port.NativeHandle();
     if (!started && native == os::InvalidPort) return port.WaitReadable(timeout, abort);
 
-    QEventLoop loop;
-    std::unique_ptr<QObject> input;
-    if (started) {
-        auto notifier = std::make_unique<EventNotifier>(watch.wake);
-        QObject::connect(notifier.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
-        input = std::move(notifier);
-    } else {
-        auto notifier =
-            std::make_unique<QSocketNotifier>(static_cast<qintptr>(native), QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        input = std::move(notifier);
-    }
-    std::unique_ptr<EventNotifier> aborted;
-    if (abort != os::InvalidEvent) {
-        aborted = std::make_unique<EventNotifier>(abort);
-        QObject::connect(aborted.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
-    }
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(timeout);
-    loop.exec();
-    input.reset();
-    aborted.reset();
+    TurnLoopUntil(
+        [&](QEventLoop& loop) -> std::unique_ptr<QObject> {
+            if (started) {
+                auto notifier = std::make_unique<EventNotifier>(watch.wake);
+                QObject::connect(notifier.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
+                return notifier;
+            }
+            auto notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(native),
+                                                              QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            return notifier;
+        },
+        abort, timeout);
     // Whichever ended the loop, the line itself tells what there is now, without waiting.
     return started ? port.EndInputWatch(abort)
                    : port.WaitReadable(std::chrono::milliseconds{0}, abort);
 }
-
-}  // namespace ks
-
-namespace ks {
 
 os::WaitOutcome EventLoopLineWait::WaitForConnection(os::SocketHandle socket, os::EventHandle abort,
                                                      std::chrono::milliseconds timeout) {
@@ -81,22 +89,14 @@ os::WaitOutcome EventLoopLineWait::WaitForConnection(os::SocketHandle socket, os
     const os::WaitOutcome now =
         os::WaitSocketConnected(socket, std::chrono::milliseconds{0}, abort);
     if (now != os::WaitOutcome::TimedOut) return now;
-    {
-        QEventLoop loop;
-        QSocketNotifier ready(static_cast<qintptr>(socket), QSocketNotifier::Write);
-        QObject::connect(&ready, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        std::unique_ptr<EventNotifier> aborted;
-        if (abort != os::InvalidEvent) {
-            aborted = std::make_unique<EventNotifier>(abort);
-            QObject::connect(aborted.get(), &EventNotifier::raised, &loop, &QEventLoop::quit);
-        }
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(timeout);
-        loop.exec();
-    }
+    TurnLoopUntil(
+        [&](QEventLoop& loop) -> std::unique_ptr<QObject> {
+            auto ready = std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket),
+                                                           QSocketNotifier::Write);
+            QObject::connect(ready.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            return ready;
+        },
+        abort, timeout);
     return os::WaitSocketConnected(socket, std::chrono::milliseconds{0}, abort);
 }
 
