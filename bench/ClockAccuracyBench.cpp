@@ -23,6 +23,7 @@
 #include "commands/ClockReadCommand.h"
 #include "commands/SetTimeCommand.h"
 #include "line/Link.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -188,8 +189,9 @@ ReadFigures ReadKnownOffsets(Instrument& instrument, int com, std::int32_t baud,
     Link link;
     for (int run = 0; run < Runs; ++run) {
         const double offset = -4'321.0 + 437.123 * run;
-        instrument.Sim().WithInstrument(
-            [&](sim::Instrument& i) { i.SetClockTime(Now() + offset / 86'400'000.0); });
+        instrument.Sim().WithInstrument([&](sim::Instrument& i) {
+            i.SetClockTime(LocalDateTimeNow() + offset / 86'400'000.0);
+        });
         test::RecordingHost host = HostOn(com, baud);
         const ClockReadOutcome outcome = RunClockRead(link, host, options);
         if (!outcome.read) {

@@ -27,6 +27,7 @@
 #include "modbus/ModbusExchange.h"
 #include "modbus/ModbusRequest.h"
 #include "time/DeviceTimeWord.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -273,7 +274,7 @@ bool LossyMemoryLine(Tally& tally, double& seconds) {
     test::InMemoryLine line;
     line.respond = [&](std::span<const std::uint8_t> request) {
         std::vector<test::InMemoryLine::Piece> pieces;
-        std::optional<sim::Frame> reply = bus.Answer(request, Now());
+        std::optional<sim::Frame> reply = bus.Answer(request, LocalDateTimeNow());
         if (!reply) return pieces;
         const double roll = chance(random);
         if (roll < DropRate) return pieces;
@@ -291,7 +292,7 @@ bool LossyMemoryLine(Tally& tally, double& seconds) {
         DropRate + LateRate, tally);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     link.ClosePorts();
-    link.SetClock(SteadyMonotonicClock());
+    link.SetMonotonicClock(SteadyMonotonicClock());
     return true;
 }
 

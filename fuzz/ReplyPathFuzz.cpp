@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             clock, std::span<const std::uint8_t>(data + 2, size - 2));
         return opening;
     });
-    link.SetClock(clock);
+    link.SetMonotonicClock(clock);
     if (!link.OpenPort(0, 9600)) return 0;
     const auto start = clock.Now();
 

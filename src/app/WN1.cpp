@@ -23,6 +23,7 @@
 #include "settings/PersistedChoices.h"
 #include "time/DateTime.h"
 #include "time/TimeOfDayText.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -197,7 +198,7 @@ void TMForm::Timer1Timer() {
 }
 
 void TMForm::ShowClockText() {
-    LTime->setText(QString::fromStdString(TimeToStr(Now())));
+    LTime->setText(QString::fromStdString(TimeToStr(LocalDateTimeNow())));
     // The label fits its text; its left and top edges stay where they are.
     LTime->adjustSize();
 }

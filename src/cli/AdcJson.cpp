@@ -5,6 +5,7 @@
 
 #include "JsonText.h"
 #include "time/DateTime.h"
+#include "time/WallTime.h"
 
 namespace ks::cli {
 namespace {
@@ -66,7 +67,7 @@ std::string AdcPassJson(int pass, int statistic, const PassReading& reading) {
     channels += "]";
     JsonObject json;
     json.Integer("pass", pass)
-        .Time("time", Now())
+        .Time("time", LocalDateTimeNow())
         .Boolean("ok", true)
         .Text("statistic", StatisticName(statistic))
         .Integer("readings", reading.readings)
@@ -76,7 +77,10 @@ std::string AdcPassJson(int pass, int statistic, const PassReading& reading) {
 
 std::string AdcFailedPassJson(int pass, const std::string& errorJson) {
     JsonObject json;
-    json.Integer("pass", pass).Time("time", Now()).Boolean("ok", false).Raw("error", errorJson);
+    json.Integer("pass", pass)
+        .Time("time", LocalDateTimeNow())
+        .Boolean("ok", false)
+        .Raw("error", errorJson);
     return json.ToString();
 }
 

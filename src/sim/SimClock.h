@@ -5,14 +5,15 @@
 
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
+#include "time/WallTime.h"
 
 namespace ks::sim {
 
 // The instrument's real-time clock: it runs at (1 + error * 1e-6) times the computer's rate,
 // where the error is the natural drift minus the correction of the code in force. Its time has
 // a fraction of a second, and its word shows the whole seconds of it, so a write restarts the
-// second as a real clock's divider does. Every call that names no moment takes ks::Now(), so a
-// test that fixes the computer's clock fixes the instrument's too.
+// second as a real clock's divider does. Every call that names no moment takes the computer's clock
+// (SystemWallClock), so a test that fixes the computer's clock fixes the instrument's too.
 class InstrumentClock {
   public:
     // Follows the computer's clock, ahead of it by what `ageDays` at the effective error gained
@@ -20,17 +21,17 @@ class InstrumentClock {
     InstrumentClock(double driftPpm, std::uint16_t correctionRegister, double ageDays,
                     double offsetMs = 0.0);
 
-    DeviceTimeWord Word() const { return WordAt(Now()); }
+    DeviceTimeWord Word() const { return WordAt(LocalDateTimeNow()); }
     DeviceTimeWord WordAt(TDateTime hostTime) const;
     // Empty while the clock holds a word that is no time.
-    std::optional<TDateTime> Time() const { return TimeAt(Now()); }
+    std::optional<TDateTime> Time() const { return TimeAt(LocalDateTimeNow()); }
     std::optional<TDateTime> TimeAt(TDateTime hostTime) const;
 
     // A valid word runs on from `hostTime`, its second beginning there; an unset or invalid one
     // is held as it is.
-    void SetWord(DeviceTimeWord word) { SetWordAt(word, Now()); }
+    void SetWord(DeviceTimeWord word) { SetWordAt(word, LocalDateTimeNow()); }
     void SetWordAt(DeviceTimeWord word, TDateTime hostTime);
-    void SetTime(TDateTime value) { SetTimeAt(value, Now()); }
+    void SetTime(TDateTime value) { SetTimeAt(value, LocalDateTimeNow()); }
     void SetTimeAt(TDateTime value, TDateTime hostTime);
 
     // A stopped clock keeps the time it reached, and a write only changes what it shows; started
@@ -40,7 +41,9 @@ class InstrumentClock {
 
     std::uint16_t CorrectionRegister() const { return correctionRegister_; }
     // The new rate applies from `hostTime` on; the time reached so far is kept.
-    void SetCorrectionRegister(std::uint16_t value) { SetCorrectionRegisterAt(value, Now()); }
+    void SetCorrectionRegister(std::uint16_t value) {
+        SetCorrectionRegisterAt(value, LocalDateTimeNow());
+    }
     void SetCorrectionRegisterAt(std::uint16_t value, TDateTime hostTime);
     double EffectiveErrorPpm() const;
 

@@ -54,11 +54,11 @@ Instrument::Instrument(const InstrumentOptions& options)
       misreply_(options.misreply),
       clock_(options.driftPpm, options.correctionRegister, options.ageDays, options.clockOffsetMs),
       channels_(options.noiseSeed) {
-    SetLastSettingWord(DeviceWordOf(Now() - options.ageDays));
+    SetLastSettingWord(DeviceWordOf(LocalDateTimeNow() - options.ageDays));
 }
 
 std::optional<Frame> Instrument::Answer(std::span<const std::uint8_t> request) {
-    return Answer(request, Now());
+    return Answer(request, LocalDateTimeNow());
 }
 
 std::optional<Frame> Instrument::Answer(std::span<const std::uint8_t> request, TDateTime arrival) {
@@ -238,7 +238,7 @@ std::optional<TDateTime> Instrument::ClockTimeAt(TDateTime hostTime) const {
 }
 
 std::optional<double> Instrument::ClockOffsetMs() const {
-    const TDateTime now = Now();
+    const TDateTime now = LocalDateTimeNow();
     const std::optional<TDateTime> clock = clock_.TimeAt(now);
     if (!clock) return std::nullopt;
     return (*clock - now) * MillisecondsPerDay;

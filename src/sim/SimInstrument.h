@@ -11,6 +11,7 @@
 #include "instrument/RegisterMap.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
+#include "time/WallTime.h"
 
 namespace ks::sim {
 
@@ -107,7 +108,7 @@ class Instrument {
 
     // A clock whose oscillator has stopped: it shows the second it reached, and after a write the
     // word written, until it is started again.
-    void SetClockStopped(bool stopped) { clock_.SetStoppedAt(stopped, Now()); }
+    void SetClockStopped(bool stopped) { clock_.SetStoppedAt(stopped, LocalDateTimeNow()); }
 
     DeviceTimeWord LastSettingWord() const;
     void SetLastSettingWord(DeviceTimeWord word);

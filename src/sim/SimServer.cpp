@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "SimFrameLog.h"
+#include "SimLandingJitter.h"
 #include "SimLineNoise.h"
 #include "SimPseudoTerminal.h"
 #include "SimRequestGatherer.h"
 #include "modbus/ModbusCrc.h"
-#include "SimLandingJitter.h"
 
 namespace ks::sim {
 namespace {
@@ -282,7 +282,7 @@ void SimServer::Impl::Serve() {
                 // Stamped before anything else: unpaced, a clock write starts its second at the
                 // read that completed its frame.
                 const Clock::time_point readTime = Clock::now();
-                lastReadAt = Now();
+                lastReadAt = LocalDateTimeNow();
                 heardBaud = pty.LineSpeed();
                 const auto count = static_cast<std::size_t>(n);
                 lineQuietFrom = std::max(lineQuietFrom, readTime) + LineTime(count);
@@ -326,7 +326,7 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
     if (options.pacing) {
         // The instrument acts when the frame's last byte would be in on a real line.
         if (!SleepUntil(landing + jitter.Next())) return;
-        arrival = Now();
+        arrival = LocalDateTimeNow();
     }
     if (!noise.Quiet()) {
         std::lock_guard lock(stateMutex);

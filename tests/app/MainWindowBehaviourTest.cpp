@@ -14,6 +14,7 @@
 #include "AppTestSupport.h"
 #include "FixedHostClock.h"
 #include "FixedTimeFormat.h"
+#include "LocalNow.h"
 #include "TSpinEdit.h"
 #include "WN1.h"
 #include "line/Link.h"
@@ -84,7 +85,7 @@ class MainWindowBehaviourTest : public QObject {
     void cleanup() {
         form_.reset();
         home_.reset();
-        SetNowSource({});
+        test::SetLocalNowSource({});
         hostClock_.reset();
     }
 
@@ -234,13 +235,13 @@ class MainWindowBehaviourTest : public QObject {
     // --- clock ----------------------------------------------------------------------------------
 
     void ClockShowsTheTimeFromCreationOn() {
-        SetNowSource([] { return At(9, 5, 7); });
+        test::SetLocalNowSource([] { return At(9, 5, 7); });
         form_ = std::make_unique<TMForm>();
         QCOMPARE(form_->LTime->text(), QStringLiteral("09:05:07"));
         QCOMPARE(form_->LTime->pos(), QPoint(64, 72));
         QCOMPARE(form_->LTime->size(), form_->LTime->sizeHint());
 
-        SetNowSource([] { return At(23, 59, 58); });
+        test::SetLocalNowSource([] { return At(23, 59, 58); });
         QTRY_COMPARE_WITH_TIMEOUT(form_->LTime->text(), QStringLiteral("23:59:58"), 2500);
         QCOMPARE(form_->LTime->pos(), QPoint(64, 72));
     }

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "FixedHostClock.h"
+#include "LocalNow.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "TSpinEdit.h"
@@ -116,13 +117,13 @@ class SetTimeWindowTest : public QObject {
     void init() {
         home_ = std::make_unique<test::AppConfigHome>();
         hostClock_.emplace();
-        SetNowSource([] { return April27At153045(); });
+        test::SetLocalNowSource([] { return April27At153045(); });
     }
     void cleanup() {
         form_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();
-        SetNowSource({});
+        test::SetLocalNowSource({});
         home_.reset();
         hostClock_.reset();
     }

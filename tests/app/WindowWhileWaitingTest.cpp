@@ -19,6 +19,7 @@
 
 #include "AppTestSupport.h"
 #include "FixedHostClock.h"
+#include "LocalNow.h"
 #include "SimServer.h"
 #include "WN1.h"
 #include "line/Link.h"
@@ -43,7 +44,7 @@ void UseRunningClock() {
     TDateTime start = 0;
     TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 500}, start);
     const auto began = std::chrono::steady_clock::now();
-    SetNowSource([start, began] {
+    test::SetLocalNowSource([start, began] {
         using Days = std::chrono::duration<double, std::ratio<86400>>;
         return start +
                std::chrono::duration_cast<Days>(std::chrono::steady_clock::now() - began).count();
@@ -174,7 +175,7 @@ class WindowWhileWaitingTest : public QObject {
         form_.reset();
         if (sim_) sim_->Stop();
         sim_.reset();
-        SetNowSource({});
+        test::SetLocalNowSource({});
         home_.reset();
         hostClock_.reset();
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "LocalNow.h"
 #include "PacedInstrumentTest.h"
 #include "commands/CalibrationTime.h"
 #include "commands/ClockRateCalibration.h"
@@ -231,9 +232,9 @@ TEST_F(ClockRateCalibrationTest, TheReferenceIsWatchedForStepsAndRateChanges) {
             if (driven->pauses.back() < 5s || ++between != 5) return;
             frequency = c.frequencyChangePpm;
             if (c.stepSeconds == 0.0) return;
-            const TDateTime wall = Now() + c.stepSeconds / 86'400.0;
+            const TDateTime wall = LocalDateTimeNow() + c.stepSeconds / 86'400.0;
             const auto origin = lineClock.Now();
-            SetNowSource([&lineClock, origin, wall] {
+            test::SetLocalNowSource([&lineClock, origin, wall] {
                 return wall +
                        std::chrono::duration<double>(lineClock.Now() - origin).count() / 86'400.0;
             });

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "CommandFixture.h"
+#include "LocalNow.h"
 #include "commands/ClockReadCommand.h"
 #include "commands/CorrectTimeCommand.h"
 #include "commands/SetTimeCommand.h"
@@ -19,7 +20,7 @@ class ClockReadTest : public test::CommandFixture {};
 TEST_F(ClockReadTest, FindsTheInstrumentOnTheComputersClockWithinItsUncertainty) {
     StartInstrument();
     sim->WithInstrument([](sim::Instrument& instrument) {
-        instrument.SetLastSettingWord(sim::DeviceWordOf(Now() - 10.0));
+        instrument.SetLastSettingWord(sim::DeviceWordOf(LocalDateTimeNow() - 10.0));
     });
     const ClockReadOutcome outcome = RunClockRead(link, host);
     ASSERT_TRUE(outcome.read) << (host.Errors().empty() ? "" : host.Errors()[0]);
@@ -92,7 +93,7 @@ TEST_F(ClockReadTest, AStepOfTheComputersClockDuringTheReadFailsItClearly) {
     StartInstrument();
     const std::thread::id reader = std::this_thread::get_id();
     std::atomic<int> readerCalls{0};
-    SetNowSource([&] {
+    test::SetLocalNowSource([&] {
         const auto wall = std::chrono::system_clock::now().time_since_epoch();
         TDateTime now = 25569.0 + std::chrono::duration<double>(wall).count() / 86400.0;
         if (std::this_thread::get_id() == reader) ++readerCalls;
@@ -100,7 +101,7 @@ TEST_F(ClockReadTest, AStepOfTheComputersClockDuringTheReadFailsItClearly) {
         return now;
     });
     const ClockReadOutcome outcome = RunClockRead(link, host);
-    SetNowSource({});
+    test::SetLocalNowSource({});
     EXPECT_FALSE(outcome.read);
     EXPECT_EQ(host.Errors(), std::vector<std::string>{HostClockSteppedText});
     EXPECT_GE(outcome.reading.uncertaintyMs, 0.0);
@@ -111,7 +112,7 @@ TEST_F(ClockReadTest, AnUnalignedSetTimeWritesTheCurrentSecondWithoutWaiting) {
     StartInstrument();
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 45, 678}, t));
-    SetNowSource([t] { return t; });
+    test::SetLocalNowSource([t] { return t; });
     const SetTimeOutcome outcome = RunSetTime(link, host, SetTimeOptions{.alignToSecond = false});
     EXPECT_TRUE(outcome.completed);
     EXPECT_TRUE(host.pauses.empty());

@@ -8,6 +8,7 @@
 
 #include "ConfigHome.h"
 #include "FixedHostClock.h"
+#include "LocalNow.h"
 #include "LocalTimes.h"
 #include "MemoryInstrument.h"
 #include "Pty.h"
@@ -41,14 +42,14 @@ class CommandFixture : public ::testing::Test {
 
     // Holds the computer's clock at `t` until the test ends.
     static void FixClock(TDateTime t) {
-        SetNowSource([t] { return t; });
+        test::SetLocalNowSource([t] { return t; });
     }
 
     void TearDown() override {
         memory.reset();
         if (sim) sim->Stop();
         sim.reset();
-        SetNowSource({});
+        test::SetLocalNowSource({});
         hostClock_.reset();
     }
 

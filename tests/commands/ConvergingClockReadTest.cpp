@@ -6,6 +6,7 @@
 
 #include "PacedInstrumentTest.h"
 #include "commands/ClockReadCommand.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(ConvergingClockReadTest, FindsKnownOffsetsWithinItsUncertaintyToAMillisec
         // At 2400 bit/s the first bracket is four times as wide (+-44 ms), and the 8 s run out
         // about two halvings short of the millisecond.
         EXPECT_LE(r.uncertaintyMs, c.baud >= 9600 ? 1.0 : 1.5) << name;
-        EXPECT_LE(r.seconds, ConvergeLimitSeconds + 1.0) << name;
+        EXPECT_LE(r.seconds, std::chrono::duration<double>(ConvergeLimit).count() + 1.0) << name;
         // One bracket, then at most a read a second, then the last setting.
         EXPECT_GE(r.reads, 4) << name;
         EXPECT_LE(driven->pauses.size(), 8u) << name;
@@ -104,7 +105,7 @@ TEST_F(ConvergingClockReadTest, WideSpansEndAtTheTimeLimitWithAnHonestBound) {
         const ClockReading& r = outcome.reading;
         EXPECT_NEAR(r.offsetMs, TrueOffsetMs(r.hostTime), r.uncertaintyMs + 0.2) << offset;
         EXPECT_GT(r.uncertaintyMs, 1.0) << offset;
-        EXPECT_LE(r.seconds, ConvergeLimitSeconds + 0.5) << offset;
+        EXPECT_LE(r.seconds, std::chrono::duration<double>(ConvergeLimit).count() + 0.5) << offset;
     }
 }
 
@@ -149,8 +150,9 @@ TEST_F(ConvergingClockReadTest, AClockSetWhileNarrowingIsFoundAfresh) {
     StartPaced(9600, 0, 500.0);
     driven->afterPause = [&](std::size_t pauses) {
         if (pauses != 2) return;
-        memory->WithInstrument(
-            [](sim::Instrument& i) { i.SetClockTime(Now() - 4'321.5 / test::MillisecondsPerDay); });
+        memory->WithInstrument([](sim::Instrument& i) {
+            i.SetClockTime(LocalDateTimeNow() - 4'321.5 / test::MillisecondsPerDay);
+        });
     };
     const ClockReadOutcome outcome = RunClockRead(link, *driven);
     ASSERT_TRUE(outcome.read);

@@ -5,6 +5,7 @@
 
 #include "CommandFixture.h"
 #include "FixedHostClock.h"
+#include "LocalNow.h"
 #include "LocalTimes.h"
 #include "commands/CorrectTimeCommand.h"
 #include "modbus/ModbusCrc.h"
@@ -41,7 +42,7 @@ struct InstrumentState {
 class CorrectTimeTest : public test::CommandFixture {
   protected:
     void Prepare(const InstrumentState& state) {
-        SetNowSource([t = state.now] { return t; });
+        test::SetLocalNowSource([t = state.now] { return t; });
         const auto prepare = [&](sim::Instrument& instrument) {
             instrument.SetCorrectionRegisterValue(state.correctionRegister);
             instrument.SetClockWord(state.clock);
@@ -329,7 +330,7 @@ TEST_F(CorrectTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
          {8, 8, 11},
          "Ошибка записи параметра."},
     };
-    SetNowSource([] { return At(2021, 3, 5, 14, 6, 56, 660); });
+    test::SetLocalNowSource([] { return At(2021, 3, 5, 14, 6, 56, 660); });
     for (const Case& c : cases) {
         test::PtyMaster line;
         line.LinkAs(Com);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "InMemoryLine.h"
+#include "LocalNow.h"
 #include "RecordingHost.h"
 #include "time/DateTime.h"
 
@@ -16,14 +17,14 @@ class DrivenClock {
     DrivenClock(InMemoryLine& line, TDateTime start) {
         const ManualClock& clock = line.Clock();
         const auto origin = clock.Now();
-        SetNowSource([&clock, origin, start] {
+        test::SetLocalNowSource([&clock, origin, start] {
             const std::chrono::duration<double> gone = clock.Now() - origin;
             return start + gone.count() / 86'400.0;
         });
     }
     DrivenClock(const DrivenClock&) = delete;
     DrivenClock& operator=(const DrivenClock&) = delete;
-    ~DrivenClock() { SetNowSource({}); }
+    ~DrivenClock() { test::SetLocalNowSource({}); }
 };
 
 // A host whose pauses pass on the line's clock, not the computer's.

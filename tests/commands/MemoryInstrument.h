@@ -12,6 +12,7 @@
 #include "line/Link.h"
 #include "line/WireTime.h"
 #include "modbus/ModbusCrc.h"
+#include "time/WallTime.h"
 
 namespace ks::test {
 
@@ -31,7 +32,7 @@ class MemoryInstrument {
     MemoryInstrument(const MemoryInstrument&) = delete;
     MemoryInstrument& operator=(const MemoryInstrument&) = delete;
     ~MemoryInstrument() {
-        link_.SetClock(SteadyMonotonicClock());
+        link_.SetMonotonicClock(SteadyMonotonicClock());
         link_.SetPortOpener(OpenSerialTransport);
     }
 
@@ -78,8 +79,8 @@ class MemoryInstrument {
         std::optional<sim::Frame> reply =
             faulty && exceptionCode_ != 0 && addressed != nullptr
                 ? std::optional(addressed->ExceptionReply(request, exceptionCode_))
-                : bus_.Answer(request,
-                              Now() + static_cast<double>(landing.count()) / MicrosecondsPerDay);
+                : bus_.Answer(request, LocalDateTimeNow() + static_cast<double>(landing.count()) /
+                                                                MicrosecondsPerDay);
         if (!reply) return {};
         if (faulty && corruptCrc_) reply->back() ^= 0xFF;
         if (paceBaud_ <= 0) return {{std::chrono::milliseconds{2}, std::move(*reply)}};

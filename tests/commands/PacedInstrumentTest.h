@@ -6,6 +6,7 @@
 
 #include "CommandFixture.h"
 #include "DrivenClock.h"
+#include "time/WallTime.h"
 
 namespace ks::test {
 
@@ -28,8 +29,9 @@ class PacedInstrumentTest : public CommandFixture {
         memory = std::make_unique<MemoryInstrument>(link, options);
         memory->SetLinePace(baud, std::chrono::microseconds{200}, jitter);
         clock = std::make_unique<DrivenClock>(memory->Line(), At(2026, 3, 10, 9, 15, 20, 250));
-        memory->WithInstrument(
-            [&](sim::Instrument& i) { i.SetClockTime(Now() + offsetMs / MillisecondsPerDay); });
+        memory->WithInstrument([&](sim::Instrument& i) {
+            i.SetClockTime(LocalDateTimeNow() + offsetMs / MillisecondsPerDay);
+        });
         driven = std::make_unique<DrivenHost>(memory->Line());
         driven->portIndex = Com - 1;
         driven->baud = baud;

@@ -5,6 +5,7 @@
 #include "commands/SetTimeCommand.h"
 #include "modbus/ReplyGather.h"
 #include "platform/ConfigPaths.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(SetTimeTest, TheClockIsSetToTheComputersTime) {
         EXPECT_EQ(instrument.LastSettingWord(), DeviceTimeWordFromBytes(outcome.word.data()));
         const auto clock = instrument.ClockTime();
         ASSERT_TRUE(clock.has_value());
-        EXPECT_NEAR(*clock, Now(), 2.0 / 86400);
+        EXPECT_NEAR(*clock, LocalDateTimeNow(), 2.0 / 86400);
     });
 }
 
@@ -90,9 +91,11 @@ TEST_F(SetTimeTest, TheQuestionNamesADoubtfulComputerClock) {
         {{ClockSyncState::Synchronised, 250.4},
          "Погрешность часов компьютера до 250 мс.\rУстановить текущее время ?"},
         {{ClockSyncState::Unsynchronised, 16000.0},
-         "Часы компьютера не синхронизированы: время прибора будет неточным.\rУстановить текущее время ?"},
+         "Часы компьютера не синхронизированы: время прибора будет неточным.\rУстановить текущее "
+         "время ?"},
         {{ClockSyncState::Unsynchronised, std::nullopt},
-         "Часы компьютера не синхронизированы: время прибора будет неточным.\rУстановить текущее время ?"},
+         "Часы компьютера не синхронизированы: время прибора будет неточным.\rУстановить текущее "
+         "время ?"},
     };
     for (const Case& c : cases) {
         for (DialogResult answer : {DialogResult::No, DialogResult::Yes}) {

@@ -39,13 +39,6 @@ TEST(DateTime, RejectsInvalidFields) {
     EXPECT_TRUE(TryEncodeDate(2000, 2, 29, v));
 }
 
-TEST(DateTime, NowFollowsAFixedClock) {
-    SetNowSource([] { return 44313.5; });
-    EXPECT_EQ(Now(), 44313.5);
-    SetNowSource({});
-    EXPECT_GT(Now(), 44313.5);
-}
-
 TEST(PackDeviceTime, Table) {
     struct Case {
         TDateTime t;

@@ -321,7 +321,7 @@ TEST(QuietLineTest, ALineJustOpenedStaysQuietBeforeItsFirstRequest) {
         const auto before = line.Clock().Now();
         EXPECT_TRUE(ks::Exchange(link, 1, request).Ok()) << c.baud;
         EXPECT_EQ(line.SentAt()[1], before) << c.baud;
-        link.SetClock(SteadyMonotonicClock());
+        link.SetMonotonicClock(SteadyMonotonicClock());
     }
 }
 
@@ -363,7 +363,7 @@ TEST(QuietLineTest, BytesLeftOnTheLineAreNeverTakenAsTheReply) {
         const ExchangeResult result = ks::Exchange(link, 1, request);
         EXPECT_EQ(result.status, StatusOk) << c.what;
         EXPECT_EQ(test::HexText(result.reply), Reply) << c.what;
-        link.SetClock(SteadyMonotonicClock());
+        link.SetMonotonicClock(SteadyMonotonicClock());
     }
 }
 

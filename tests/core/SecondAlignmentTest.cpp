@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <chrono>
 #include <vector>
 
-#include "time/DateTime.h"
+#include "time/Clocks.h"
 #include "time/SecondAlignment.h"
 
 namespace ks {
@@ -11,17 +11,28 @@ namespace {
 
 using std::chrono::microseconds;
 
-constexpr double UsPerDay = 86'400'000'000.0;
 // 2021-04-27 15:30:45.000
-constexpr TDateTime Base = 44313.0 + (15 * 3600 + 30 * 60 + 45) / 86400.0;
+const WallMoment Base =
+    WallMoment{std::chrono::sys_days{std::chrono::year{2021} / std::chrono::April / 27}} +
+    std::chrono::hours{15} + std::chrono::minutes{30} + std::chrono::seconds{45};
 
-TDateTime At(double secondsFromBase) {
-    return Base + secondsFromBase / 86400.0;
+WallMoment At(double secondsFromBase) {
+    return Base + std::chrono::round<microseconds>(std::chrono::duration<double>(secondsFromBase));
 }
 
-double SecondsFromBase(TDateTime t) {
-    return std::round((t - Base) * UsPerDay) / 1e6;
+double SecondsFromBase(WallMoment t) {
+    return std::chrono::duration<double>(t - Base).count();
 }
+
+// A wall clock that shows what the test tells it.
+class SetWallClock final : public WallClock {
+  public:
+    explicit SetWallClock(WallMoment now) : now_(now) {}
+    WallMoment Now() const override { return onLook_ ? onLook_(now_) : now_; }
+    mutable WallMoment now_;
+    // Moves the clock at every look, for a clock that keeps stepping.
+    std::function<WallMoment(WallMoment&)> onLook_;
+};
 
 TEST(SecondAlignment, AimsAtTheFirstSecondWhoseLeadIsStillAhead) {
     struct Case {
@@ -45,21 +56,19 @@ TEST(SecondAlignment, AimsAtTheFirstSecondWhoseLeadIsStillAhead) {
 // A wall clock that only moves when the command pauses, with steps the test scripts in.
 class ScriptedWallClock : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetNowSource([this] { return now_; });
-    }
-    void TearDown() override { SetNowSource({}); }
-
-    TDateTime Wait(microseconds lead) {
-        return WaitForNextSecond(lead, [this](microseconds d) {
+    WallMoment Wait(microseconds lead) {
+        return WaitForNextSecond(clock_, lead, [this](microseconds d) {
             pauses_.push_back(d);
-            now_ += static_cast<double>(d.count()) / UsPerDay;
-            if (pauses_.size() == 1) now_ += stepAfterFirstPause_ / 86400.0;
+            clock_.now_ += d;
+            if (pauses_.size() == 1) {
+                clock_.now_ += std::chrono::duration_cast<microseconds>(
+                    std::chrono::duration<double>(stepAfterFirstPause_));
+            }
             ASSERT_LT(pauses_.size(), 10u) << "the wait does not end";
         });
     }
 
-    TDateTime now_ = At(0.3);
+    SetWallClock clock_{At(0.3)};
     double stepAfterFirstPause_ = 0;  // seconds the wall clock jumps during the first pause
     std::vector<microseconds> pauses_;
 };
@@ -74,7 +83,7 @@ TEST_F(ScriptedWallClock, AClockSteppedForwardReAimsAtTheSecondAfterItsNewTime) 
     stepAfterFirstPause_ = 5.5;
     EXPECT_DOUBLE_EQ(SecondsFromBase(Wait(microseconds{14896})), 7.0);
     ASSERT_EQ(pauses_.size(), 2u);
-    EXPECT_NEAR(static_cast<double>(pauses_[1].count()), 500000.0, 1.0);  // day-fraction rounding
+    EXPECT_EQ(pauses_[1].count(), 500000);
 }
 
 TEST_F(ScriptedWallClock, APauseThatEndsALittleLateWritesAtOnce) {
@@ -85,30 +94,35 @@ TEST_F(ScriptedWallClock, APauseThatEndsALittleLateWritesAtOnce) {
 
 TEST_F(ScriptedWallClock, AClockSteppedBackReAimsAtTheSecondAfterItsNewTime) {
     stepAfterFirstPause_ = -3600.5;  // an hour and a half second back
-    const TDateTime second = Wait(microseconds{14896});
+    const WallMoment second = Wait(microseconds{14896});
     EXPECT_DOUBLE_EQ(SecondsFromBase(second), -3599.0);
     EXPECT_LE(pauses_.size(), 3u);
 }
 
 TEST(SecondAlignment, AClockThatStandsStillDoesNotHoldTheWaitUp) {
-    SetNowSource([] { return At(0.2); });
+    const SetWallClock clock{At(0.2)};
     int pauses = 0;
-    const TDateTime second =
-        WaitForNextSecond(microseconds{1000}, [&pauses](microseconds) { ++pauses; });
-    SetNowSource({});
+    const WallMoment second =
+        WaitForNextSecond(clock, microseconds{1000}, [&pauses](microseconds) { ++pauses; });
     EXPECT_DOUBLE_EQ(SecondsFromBase(second), 1.0);
     EXPECT_EQ(pauses, 1);
 }
 
 TEST(SecondAlignment, AClockThatKeepsSteppingDoesNotHoldTheWaitUp) {
-    TDateTime now = At(0.2);
-    SetNowSource([&now] { return now += 10.0 / 86400.0; });  // ten seconds on at every look
+    SetWallClock clock{At(0.2)};
+    // Ten seconds on at every look.
+    clock.onLook_ = [](WallMoment& now) { return now += std::chrono::seconds{10}; };
     int pauses = 0;
-    const TDateTime second =
-        WaitForNextSecond(microseconds{1000}, [&pauses](microseconds) { ++pauses; });
-    SetNowSource({});
+    const WallMoment second =
+        WaitForNextSecond(clock, microseconds{1000}, [&pauses](microseconds) { ++pauses; });
     EXPECT_EQ(pauses, 0);
-    EXPECT_DOUBLE_EQ(second, now) << "written at once, as the clock reads";
+    EXPECT_EQ(second, clock.now_) << "written at once, as the clock reads";
+}
+
+TEST(SecondAlignment, OnlyAWholeSecondIsOnAWholeSecond) {
+    EXPECT_TRUE(OnWholeSecond(At(1.0)));
+    EXPECT_FALSE(OnWholeSecond(At(1.000001)));
+    EXPECT_FALSE(OnWholeSecond(At(0.999999)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CommandFixture.h"
+#include "LocalNow.h"
 #include "commands/SetTimeCommand.h"
 
 namespace ks {
@@ -102,7 +103,7 @@ TEST_F(SetTimeInteropTest, AnIndependentModbusSlaveReceivesBothWrites) {
     ASSERT_TRUE(slave.Connected());
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, t));
-    SetNowSource([t] { return t; });
+    test::SetLocalNowSource([t] { return t; });
     host.deviceNumber = 17;
 
     const SetTimeOutcome outcome = RunSetTime(link, host);
@@ -128,7 +129,7 @@ TEST_F(SetTimeInteropTest, ASlaveAtAnotherAddressStaysSilentAndTheClockWriteFail
     link.ReplyDeadline() = std::chrono::milliseconds{300};
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime({2021, 4, 27, 15, 30, 44, 900}, t));
-    SetNowSource([t] { return t; });
+    test::SetLocalNowSource([t] { return t; });
     EXPECT_FALSE(RunSetTime(link, host).completed);
     EXPECT_EQ(host.Errors(), std::vector<std::string>{"Ошибка записи даты."});
     EXPECT_EQ(slave.Register(0x0EE0), 0);

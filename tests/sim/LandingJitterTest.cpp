@@ -9,6 +9,7 @@
 #include "SimLandingJitter.h"
 #include "SimServer.h"
 #include "SimTestSupport.h"
+#include "time/WallTime.h"
 
 namespace ks::sim {
 namespace {
@@ -51,8 +52,8 @@ TEST(LandingJitter, DelaysWhenTheServedInstrumentTakesARequest) {
     LandingJitter expected(40ms);
     constexpr double WireMs = 1.241;  // 13 bytes at 11 bits each
     for (int n = 0; n < 4; ++n) {
-        const DeviceTimeBytes word = PackDeviceTime(Now() - 1.0);
-        const TDateTime sent = Now();
+        const DeviceTimeBytes word = PackDeviceTime(LocalDateTimeNow() - 1.0);
+        const TDateTime sent = LocalDateTimeNow();
         ASSERT_EQ(
             line.Exchange(WithCrc("01 10 0E E0 00 02 04 " + HexText({word.begin(), word.end()})), 8)
                 .size(),

@@ -18,6 +18,7 @@
 #include "RunProgram.h"
 #include "SimTestSupport.h"
 #include "time/DeviceTimeWord.h"
+#include "time/WallTime.h"
 
 extern char** environ;
 
@@ -229,10 +230,10 @@ TEST(SimExecutableTest, ServesSeveralAddressesWithTheirClocksAhead) {
         SCOPED_TRACE(address);
         char request[32];
         std::snprintf(request, sizeof request, "%02X 03 0E E0 00 02", address);
-        const DeviceTimeWord before = hourAhead(Now());
+        const DeviceTimeWord before = hourAhead(LocalDateTimeNow());
         const std::vector<std::uint8_t> reply =
             line.Exchange(test::WithCrc(request), 9, address == 3 ? 200ms : 1000ms);
-        const DeviceTimeWord after = hourAhead(Now() + 0.5 / 86400.0);
+        const DeviceTimeWord after = hourAhead(LocalDateTimeNow() + 0.5 / 86400.0);
         if (address == 3) {
             EXPECT_TRUE(reply.empty()) << "an address not served";
             continue;

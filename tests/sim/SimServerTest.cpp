@@ -11,6 +11,7 @@
 #include "SimTestSupport.h"
 #include "modbus/ModbusCrc.h"
 #include "platform/SerialPort.h"
+#include "time/WallTime.h"
 
 namespace ks::sim {
 namespace {
@@ -256,9 +257,9 @@ TEST_F(SimServerTest, RequestsAreTakenWhenTheirLastByteWouldBeIn) {
         ServerOptions options = test::PacedAt(c.baud);
         options.pacing = c.paced;
         StartServer(options);
-        const TDateTime written = Now() - 1.0;
+        const TDateTime written = LocalDateTimeNow() - 1.0;
         const DeviceTimeBytes word = PackDeviceTime(written);
-        const TDateTime sent = Now();
+        const TDateTime sent = LocalDateTimeNow();
         EXPECT_EQ(line->Exchange(
                           WithCrc("01 10 0E E0 00 02 04 " + HexText({word.begin(), word.end()})), 8)
                       .size(),
@@ -276,7 +277,7 @@ TEST_F(SimServerTest, RequestsAreTakenWhenTheirLastByteWouldBeIn) {
 }
 
 TEST_F(SimServerTest, AClockWriteStartsItsSecondWhenTheFrameIsIn) {
-    const TDateTime start = Now();
+    const TDateTime start = LocalDateTimeNow();
     test::FixedNow now{start + 0.4 / 86400.0};
     const TDateTime written = start - 1.0;
     const auto wordOf = [](TDateTime value) {

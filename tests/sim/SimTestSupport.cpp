@@ -1,4 +1,5 @@
 #include "SimTestSupport.h"
+#include "LocalNow.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,11 +42,11 @@ InstrumentOptions AtAddress(std::uint8_t address) {
 }
 
 FixedNow::FixedNow(TDateTime start) : now_(start) {
-    SetNowSource([this] { return now_.load(); });
+    ks::test::SetLocalNowSource([this] { return now_.load(); });
 }
 
 FixedNow::~FixedNow() {
-    SetNowSource({});
+    ks::test::SetLocalNowSource({});
 }
 
 MasterLine::MasterLine(const std::string& path) {

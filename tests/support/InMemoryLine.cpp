@@ -64,7 +64,7 @@ void InMemoryLine::Arrive(std::chrono::microseconds after, std::vector<std::uint
 }
 
 void InMemoryLine::Attach(Link& link) {
-    link.SetClock(clock_);
+    link.SetMonotonicClock(clock_);
     link.SetPortOpener([this](int comNumber, std::int32_t) {
         PortOpening opening;
         opening.status = openStatus;

@@ -1,11 +1,11 @@
 #include "commands/BusScan.h"
 
 #include "line/WireTime.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
 
-constexpr double MillisecondsPerDay = 86'400'000.0;
 constexpr double MillisecondsPerSecond = 1000.0;
 
 }  // namespace
@@ -35,9 +35,8 @@ ScanOutcome ScanAddresses(Link& link, int first, int last, const ScanProgress& p
 CoarseOffset OffsetOfOneRead(const ClockSample& sample) {
     // The instrument's time at the read lies in [value, value + 1 s), the read itself in
     // [earliest, latest] on the computer's clock.
-    const double lowMs = (sample.value - sample.latest) * MillisecondsPerDay;
-    const double highMs =
-        (sample.value - sample.earliest) * MillisecondsPerDay + MillisecondsPerSecond;
+    const double lowMs = Milliseconds(sample.Shown() - sample.latest);
+    const double highMs = Milliseconds(sample.Shown() - sample.earliest) + MillisecondsPerSecond;
     return {(lowMs + highMs) / 2, (highMs - lowMs) / 2};
 }
 

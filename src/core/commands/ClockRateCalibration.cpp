@@ -19,10 +19,9 @@
 namespace ks {
 namespace {
 
-constexpr double SecondsPerDay = 86'400.0;
 constexpr int HighestCorrectionCode = CorrectionCodeCount - 1;
 
-using Moment = MonotonicClock::time_point;
+using Moment = MonotonicMoment;
 
 double SecondsBetween(Moment from, Moment to) {
     return std::chrono::duration<double>(to - from).count();
@@ -57,15 +56,15 @@ double StepToleranceMs(const ClockOffset& offset) {
 // first.
 CommandFailure Measure(Link& link, CommandHost& host, const LineChoice& line,
                        const CalibrationOptions& options, CalibrationOutcome& outcome) {
-    const Moment start = link.Clock().Now();
+    const Moment start = link.Monotonic().Now();
     std::vector<OffsetPoint> points;
-    TDateTime origin = 0;
+    WallMoment origin{};
     std::optional<ReferenceMark> first;
     std::optional<ReferenceMark> previous;
     int misses = 0;
     for (int n = 0;; ++n) {
         const Moment planned = start + n * options.every;
-        if (const Moment now = link.Clock().Now(); planned > now) {
+        if (const Moment now = link.Monotonic().Now(); planned > now) {
             host.Pause(std::chrono::duration_cast<std::chrono::microseconds>(planned - now));
         }
         ClockOffset offset;
@@ -103,12 +102,13 @@ CommandFailure Measure(Link& link, CommandHost& host, const LineChoice& line,
                 }
                 outcome.hostFrequencyChangePpm = FrequencyChangePpm(*first, mark);
                 // What the time service did to the reference is as uncertain as the reading.
-                points.push_back({(offset.changeAt - origin) * SecondsPerDay, offset.offsetMs,
+                points.push_back({std::chrono::duration<double>(offset.changeAt - origin).count(),
+                                  offset.offsetMs,
                                   offset.uncertaintyMs + ReferenceAllowanceMs(*first, mark)});
                 Judge(points, offset.correctionCode, outcome);
             }
         }
-        outcome.last.seconds = SecondsBetween(start, link.Clock().Now());
+        outcome.last.seconds = SecondsBetween(start, link.Monotonic().Now());
         if (options.progress) options.progress(outcome.last);
         if (outcome.last.certain) break;
         if ((n + 1) * options.every > options.measureFor) break;

@@ -12,22 +12,15 @@
 #include "line/WireTime.h"
 #include "time/DeviceTimeWord.h"
 #include "time/SecondAlignment.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
 
-constexpr double MillisecondsPerDay = 86'400'000.0;
-constexpr double MicrosecondsPerDay = 86'400'000'000.0;
-constexpr double DaysPerSecond = 1.0 / 86'400.0;
 // An aimed read must leave itself this long to start on time.
-constexpr double AimLeadDays = 2'000.0 / MicrosecondsPerDay;
+constexpr std::chrono::microseconds AimLead{2'000};
 
-using Moment = MonotonicClock::time_point;
-
-std::chrono::microseconds Microseconds(double seconds) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::duration<double>(seconds));
-}
+using Moment = MonotonicMoment;
 
 double SecondsBetween(Moment from, Moment to) {
     return std::chrono::duration<double>(to - from).count();
@@ -50,11 +43,11 @@ CommandFailure BracketChange(Link& link, const LineChoice& line, SecondChange& c
     ClockSample before;
     if (const CommandFailure f = Sample(link, line, before, reads); f.Failed()) return f;
     // On the link's monotonic clock: a wall clock that stands still or steps must not stretch it.
-    const Moment giveUp = link.Clock().Now() + Microseconds(ClockTickLimitSeconds);
+    const Moment giveUp = link.Monotonic().Now() + ClockTickLimit;
     for (;;) {
         if (const CommandFailure f = Sample(link, line, last, reads); f.Failed()) return f;
         if (last.word != before.word) break;
-        if (link.Clock().Now() > giveUp) return {CommandMessage::ClockStopped};
+        if (link.Monotonic().Now() > giveUp) return {CommandMessage::ClockStopped};
         before = last;
     }
     if (!WallClockKeptPace(before, last)) return {CommandMessage::HostClockStepped};
@@ -67,24 +60,24 @@ CommandFailure BracketChange(Link& link, const LineChoice& line, SecondChange& c
 // the span the last read took.
 struct Aim {
     int seconds = 0;
-    TDateTime sendAt = 0;
+    WallMoment sendAt{};
 };
-Aim AimAfter(const SecondChange& change, const ClockSample& last, std::int32_t baud) {
-    const double requestDays =
-        static_cast<double>(WireTime(ClockReadRequestBytes, baud).count()) / MicrosecondsPerDay;
-    const double lead = requestDays + (last.latest - last.earliest) / 2;
-    const TDateTime now = Now();
-    const double ahead = (now + AimLeadDays - (change.Middle() - lead)) / DaysPerSecond;
+Aim AimAfter(const SecondChange& change, const ClockSample& last, WallMoment now,
+             std::int32_t baud) {
+    const std::chrono::microseconds lead =
+        WireTime(ClockReadRequestBytes, baud) + (last.latest - last.earliest) / 2;
+    const double ahead =
+        std::chrono::duration<double>(now + AimLead - (change.Middle() - lead)).count();
     const int seconds = std::max(1, static_cast<int>(std::floor(ahead)) + 1);
-    return {seconds, change.Middle() + seconds * DaysPerSecond - lead};
+    return {seconds, change.Middle() + std::chrono::seconds{seconds} - lead};
 }
 
 }  // namespace
 
 CommandFailure ReadClockOffset(Link& link, CommandHost& host, const LineChoice& line,
                                const ClockReadOptions& options, ClockOffset& offset) {
-    const Moment start = link.Clock().Now();
-    const Moment limit = start + Microseconds(ConvergeLimitSeconds);
+    const Moment start = link.Monotonic().Now();
+    const Moment limit = start + ConvergeLimit;
     int reads = 0;
     SecondChange change;
     ClockSample last;
@@ -93,18 +86,15 @@ CommandFailure ReadClockOffset(Link& link, CommandHost& host, const LineChoice& 
     }
     int code = last.code;
     while (!options.quick && change.UncertaintyMs() > options.precisionMs) {
-        const Aim aim = AimAfter(change, last, link.BaudRate());
-        const double waitSeconds = (aim.sendAt - Now()) / DaysPerSecond;
+        const Aim aim = AimAfter(change, last, link.Wall().Now(), link.BaudRate());
+        const std::chrono::microseconds wait = aim.sendAt - link.Wall().Now();
         // A read that would end past the limit is not begun, nor one that would leave no time
         // for one more exchange after it (the last setting's).
-        const double exchangeSeconds =
-            static_cast<double>(
-                WireTime(ClockReadRequestBytes + ClockReadReplyBytes, link.BaudRate()).count()) /
-                1e6 +
-            (last.latest - last.earliest) / DaysPerSecond;
-        const double readSeconds = 2 * exchangeSeconds;
-        if (link.Clock().Now() + Microseconds(waitSeconds + readSeconds) > limit) break;
-        if (waitSeconds > 0) host.Pause(Microseconds(waitSeconds));
+        const std::chrono::microseconds exchange =
+            WireTime(ClockReadRequestBytes + ClockReadReplyBytes, link.BaudRate()) +
+            (last.latest - last.earliest);
+        if (link.Monotonic().Now() + wait + 2 * exchange > limit) break;
+        if (wait > std::chrono::microseconds::zero()) host.Pause(wait);
         const SecondChange foretold = ForetellChange(change, aim.seconds);
         if (const CommandFailure f = Sample(link, line, last, reads); f.Failed()) return f;
         code = last.code;
@@ -125,18 +115,17 @@ CommandFailure ReadClockOffset(Link& link, CommandHost& host, const LineChoice& 
     offset.changeAt = change.Middle();
     offset.correctionCode = code;
     offset.reads = reads;
-    offset.seconds = SecondsBetween(start, link.Clock().Now());
+    offset.seconds = SecondsBetween(start, link.Monotonic().Now());
     return {};
 }
 
 CommandFailure ReadInstrumentClock(Link& link, CommandHost& host, const LineChoice& line,
                                    const ClockReadOptions& options, ClockReading& reading) {
-    const Moment start = link.Clock().Now();
+    const Moment start = link.Monotonic().Now();
     ClockOffset offset;
     if (const CommandFailure f = ReadClockOffset(link, host, line, options, offset); f.Failed()) {
         return f;
     }
-    const double offsetDays = offset.offsetMs / MillisecondsPerDay;
     reading.offsetMs = offset.offsetMs;
     reading.uncertaintyMs = offset.uncertaintyMs;
     reading.correctionCode = offset.correctionCode;
@@ -146,9 +135,10 @@ CommandFailure ReadInstrumentClock(Link& link, CommandHost& host, const LineChoi
         return {CommandMessage::LastSettingReadFailed, 0, std::move(read)};
     }
     reading.reads = offset.reads + 1;
-    reading.seconds = SecondsBetween(start, link.Clock().Now());
-    reading.hostTime = Now();
-    reading.instrumentTime = reading.hostTime + offsetDays;
+    reading.seconds = SecondsBetween(start, link.Monotonic().Now());
+    reading.hostTime = LocalDateTimeOf(link.Wall().Now());
+    reading.instrumentTime =
+        reading.hostTime + DaysOf(std::chrono::microseconds{std::llround(offset.offsetMs * 1e3)});
     const std::uint8_t* settingData = settingWord.data();
     TDateTime setting = 0;
     UnpackDeviceTime(settingData, setting);
@@ -159,11 +149,10 @@ CommandFailure ReadInstrumentClock(Link& link, CommandHost& host, const LineChoi
         reading.lastSetting = setting;
         // The setting put the instrument on the computer's time, so all of today's offset has
         // been gained since then.
-        const double elapsed = reading.instrumentTime - setting;
-        if (elapsed > 0) {
-            reading.driftPpm = offsetDays / elapsed * 1'000'000.0;
-            reading.driftUncertaintyPpm =
-                reading.uncertaintyMs / MillisecondsPerDay / elapsed * 1'000'000.0;
+        const double elapsedMs = Milliseconds(LocalSpan(setting, reading.instrumentTime));
+        if (elapsedMs > 0) {
+            reading.driftPpm = reading.offsetMs / elapsedMs * 1'000'000.0;
+            reading.driftUncertaintyPpm = reading.uncertaintyMs / elapsedMs * 1'000'000.0;
         }
     }
     return {};

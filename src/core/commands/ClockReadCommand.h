@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -7,15 +8,16 @@
 #include "line/Link.h"
 #include "text/CommandMessage.h"
 #include "time/DateTime.h"
+#include "time/Moments.h"
 
 namespace ks {
 
 // How long the clock read waits for the instrument's seconds to change before it calls the
 // clock stopped.
-inline constexpr double ClockTickLimitSeconds = 2.5;
+inline constexpr std::chrono::milliseconds ClockTickLimit{2'500};
 
 // How long the converging read goes on narrowing before it settles for what it has.
-inline constexpr double ConvergeLimitSeconds = 8.0;
+inline constexpr std::chrono::seconds ConvergeLimit{8};
 
 struct ClockReadOptions {
     // The uncertainty at which the read stops narrowing the second change.
@@ -29,7 +31,7 @@ struct ClockReadOptions {
 struct ClockOffset {
     double offsetMs = 0;       // instrument minus computer: positive, the instrument is ahead
     double uncertaintyMs = 0;  // half the span the change was narrowed to
-    TDateTime changeAt = 0;    // the middle of that span, on the computer's clock
+    WallMoment changeAt{};     // the middle of that span, on the computer's clock
     int correctionCode = 0;
     int reads = 0;       // exchanges used
     double seconds = 0;  // time taken, on the link's monotonic clock

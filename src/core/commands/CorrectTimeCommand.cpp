@@ -13,6 +13,7 @@
 #include "text/TwoDecimalText.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -68,7 +69,7 @@ CommandFailure ReadAndReport(Link& link, CommandHost& host, const LineChoice& li
     if (values.currentCode > HighestCorrectionCode) {
         return {CommandMessage::InvalidCorrectionCode, values.currentCode};
     }
-    const double difference = instrumentTime - Now();
+    const double difference = instrumentTime - LocalDateTimeOf(link.Wall().Now());
     if (difference > 0) values.note = ClockAheadNote;
 
     DeviceTimeBytes settingWord{};

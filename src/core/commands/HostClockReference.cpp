@@ -6,7 +6,6 @@
 namespace ks {
 namespace {
 
-constexpr double MillisecondsPerDay = 86'400'000.0;
 constexpr double MillisecondsPerPpmSecond = 1e-3;
 
 double Slew(const ReferenceMark& mark) {
@@ -16,11 +15,11 @@ double Slew(const ReferenceMark& mark) {
 }  // namespace
 
 ReferenceMark MarkReference(const Link& link) {
-    return {Now(), link.Clock().Now(), ReadHostClock()};
+    return {link.Wall().Now(), link.Monotonic().Now(), ReadHostClock()};
 }
 
 double WallStepMs(const ReferenceMark& from, const ReferenceMark& to) {
-    const double wallMs = (to.wall - from.wall) * MillisecondsPerDay;
+    const double wallMs = std::chrono::duration<double, std::milli>(to.wall - from.wall).count();
     const double monotonicMs =
         std::chrono::duration<double, std::milli>(to.monotonic - from.monotonic).count();
     return wallMs - monotonicMs;

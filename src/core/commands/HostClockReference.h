@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "line/Link.h"
-#include "time/DateTime.h"
 #include "time/HostClock.h"
+#include "time/Moments.h"
 
 namespace ks {
 
@@ -13,8 +13,8 @@ namespace ks {
 // discipline, so that a step of the reference, or the time service slewing it or changing its
 // rate, is seen instead of being taken for the instrument's.
 struct ReferenceMark {
-    TDateTime wall = 0;
-    MonotonicClock::time_point monotonic{};
+    WallMoment wall{};
+    MonotonicMoment monotonic{};
     HostClockState state;
 };
 

@@ -11,6 +11,7 @@
 #include "modbus/ModbusExchange.h"
 #include "modbus/ReplyGather.h"
 #include "time/SecondAlignment.h"
+#include "time/WallTime.h"
 
 namespace ks {
 namespace {
@@ -62,7 +63,7 @@ ExchangeResult UnsentClockWrite(const Link& link, int address, ExchangeFault fau
 // line that stays busy through every try is the line-busy failure. Sets `written` to the second
 // the word stands for.
 ExchangeResult AlignedClockWrite(Link& link, CommandHost& host, int address, bool broadcast,
-                                 TDateTime& written) {
+                                 WallMoment& written) {
     if (!broadcast) {
         if (auto gone = TimeByTheLinesOwnSpeed(link, host, address)) return std::move(*gone);
     }
@@ -72,9 +73,10 @@ ExchangeResult AlignedClockWrite(Link& link, CommandHost& host, int address, boo
         // Time enough left: wait until the line is to be readied. Less: ready it now, and the
         // write still keeps the second if the line is quiet in time.
         const std::chrono::microseconds ahead = QuietingAhead(link.BaudRate());
-        const SecondAim aim = AimAtNextSecond(Now(), lead);
-        written = aim.wait > ahead ? WaitForNextSecond(lead + ahead, pause) : aim.second;
-        const ModbusRequest request = ClockWriteRequest(PackDeviceTime(written));
+        const SecondAim aim = AimAtNextSecond(link.Wall().Now(), lead);
+        written =
+            aim.wait > ahead ? WaitForNextSecond(link.Wall(), lead + ahead, pause) : aim.second;
+        const ModbusRequest request = ClockWriteRequest(PackDeviceTime(LocalDateTimeOf(written)));
         // A clock that kept stepping is written at once, as the unaligned write is.
         if (!OnWholeSecond(written)) {
             return broadcast ? RunCommandBroadcast(link, host, request)
@@ -86,9 +88,9 @@ ExchangeResult AlignedClockWrite(Link& link, CommandHost& host, int address, boo
             if (quiet != ExchangeFault::LineBusy) return UnsentClockWrite(link, address, quiet);
             continue;
         }
-        const std::chrono::microseconds late = WaitForMoment(written, lead, pause);
+        const std::chrono::microseconds late = WaitForMoment(link.Wall(), written, lead, pause);
         if (late > LatestAfterMoment) continue;
-        const MonotonicClock::time_point latest = link.Clock().Now() + (LatestAfterMoment - late);
+        const MonotonicMoment latest = link.Monotonic().Now() + (LatestAfterMoment - late);
         ExchangeResult result = broadcast ? RunCommandBroadcast(link, host, request, latest)
                                           : ExchangeSentBy(link, address, request, latest);
         if (result.fault != ExchangeFault::LineBusy) return result;
@@ -124,10 +126,11 @@ SetTimeOutcome RunSetTime(Link& link, CommandHost& host, SetTimeOptions options)
         };
         ExchangeResult clock;
         if (options.alignToSecond) {
-            clock = AlignedClockWrite(link, host, line.deviceNumber, outcome.broadcast,
-                                      outcome.written);
+            WallMoment written{};
+            clock = AlignedClockWrite(link, host, line.deviceNumber, outcome.broadcast, written);
+            outcome.written = LocalDateTimeOf(written);
         } else {
-            outcome.written = Now();
+            outcome.written = LocalDateTimeOf(link.Wall().Now());
             clock = write(ClockWriteRequest(PackDeviceTime(outcome.written)));
         }
         outcome.word = PackDeviceTime(outcome.written);

@@ -5,6 +5,7 @@
 #include "modbus/ExchangeResult.h"
 #include "time/DateTime.h"
 #include "time/DeviceTimeWord.h"
+#include "time/Moments.h"
 
 namespace ks {
 
@@ -13,15 +14,18 @@ namespace ks {
 // reply began.
 struct ClockSample {
     DeviceTimeWord word = 0;
-    TDateTime value = 0;
+    TDateTime value = 0;  // the local date-time the word shows
     int code = 0;
-    TDateTime earliest = 0;
-    TDateTime latest = 0;
+    WallMoment earliest{};
+    WallMoment latest{};
     // The read's start and end on the computer's wall clock and on the link's monotonic clock.
-    TDateTime wallSent = 0;
-    TDateTime wallReceived = 0;
-    MonotonicClock::time_point monotonicSent{};
-    MonotonicClock::time_point monotonicReceived{};
+    WallMoment wallSent{};
+    WallMoment wallReceived{};
+    MonotonicMoment monotonicSent{};
+    MonotonicMoment monotonicReceived{};
+
+    // The moment the shown value stands for in the computer's zone.
+    WallMoment Shown() const;
 };
 
 // With the port open: the read, and `sample` filled when it went through.

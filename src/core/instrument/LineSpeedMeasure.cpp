@@ -22,7 +22,7 @@ void TakeRoundTrip(Link& link, int address, std::uint16_t first, std::uint16_t c
                    std::vector<std::chrono::microseconds>& trips,
                    std::optional<ExchangeResult>& lineGone) {
     link.ClearAbort();
-    const auto sent = link.Clock().Now();
+    const auto sent = link.Monotonic().Now();
     ExchangeResult read = ReadHoldingRegisters(link, address, first, count);
     if (link.LineHungUp()) {
         lineGone = std::move(read);
@@ -30,7 +30,7 @@ void TakeRoundTrip(Link& link, int address, std::uint16_t first, std::uint16_t c
     }
     if (!read.Ok() || read.Received() != read.expected) return;
     trips.push_back(
-        std::chrono::duration_cast<std::chrono::microseconds>(link.Clock().Now() - sent));
+        std::chrono::duration_cast<std::chrono::microseconds>(link.Monotonic().Now() - sent));
 }
 
 }  // namespace

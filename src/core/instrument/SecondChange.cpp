@@ -3,35 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "time/WallTime.h"
+
 namespace ks {
-namespace {
-
-constexpr double SecondsPerDay = 86'400.0;
-constexpr double MillisecondsPerDay = 86'400'000.0;
-constexpr double DaysPerSecond = 1.0 / SecondsPerDay;
-
-}  // namespace
-
 double SecondChange::OffsetMs() const {
-    return (second - Middle()) * MillisecondsPerDay;
+    return Milliseconds(second - Middle());
 }
 
 double SecondChange::UncertaintyMs() const {
-    return (latest - earliest) / 2 * MillisecondsPerDay;
+    return Milliseconds(latest - earliest) / 2;
 }
 
 SecondChange ChangeBetween(const ClockSample& before, const ClockSample& after) {
-    return {after.value, before.earliest, after.latest};
+    return {after.Shown(), before.earliest, after.latest};
 }
 
 SecondChange ForetellChange(const SecondChange& change, int seconds) {
-    const double span = seconds * DaysPerSecond;
-    const double drift = span * ClockRateLimitPpm * 1e-6;
+    const std::chrono::microseconds span = std::chrono::seconds{seconds};
+    const auto drift = std::chrono::microseconds{
+        std::llround(static_cast<double>(span.count()) * ClockRateLimitPpm * 1e-6)};
     return {change.second + span, change.earliest + span - drift, change.latest + span + drift};
 }
 
 ChangeSide SideOf(const SecondChange& change, const ClockSample& read) {
-    const double shown = std::round((read.value - change.second) * SecondsPerDay);
+    const double shown =
+        std::round(std::chrono::duration<double>(read.Shown() - change.second).count());
     // The change can only have come before the end of a read that shows it, and only after the
     // start of one that does not.
     if (shown == 0 && read.latest >= change.earliest) return ChangeSide::After;

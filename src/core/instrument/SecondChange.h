@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/ClockSample.h"
-#include "time/DateTime.h"
+#include "time/Moments.h"
 
 namespace ks {
 
@@ -12,11 +12,11 @@ inline constexpr double ClockRateLimitPpm = 200.0;
 // One change of the instrument's seconds placed on the computer's clock: the moment its clock
 // began showing `second` lies between `earliest` and `latest`.
 struct SecondChange {
-    TDateTime second = 0;
-    TDateTime earliest = 0;
-    TDateTime latest = 0;
+    WallMoment second{};
+    WallMoment earliest{};
+    WallMoment latest{};
 
-    TDateTime Middle() const { return (earliest + latest) / 2; }
+    WallMoment Middle() const { return earliest + (latest - earliest) / 2; }
     // Instrument minus computer at the change; positive, the instrument is ahead.
     double OffsetMs() const;
     // Half the span: how far the offset can be off.

@@ -1,20 +1,6 @@
 #include "line/Link.h"
 
 namespace ks {
-namespace {
-
-class SteadyClock final : public MonotonicClock {
-  public:
-    time_point Now() const override { return std::chrono::steady_clock::now(); }
-};
-
-}  // namespace
-
-const MonotonicClock& SteadyMonotonicClock() {
-    static const SteadyClock clock;
-    return clock;
-}
-
 Link::~Link() {
     ClosePorts();
     ReleaseAbortEvent();

@@ -13,6 +13,7 @@
 #include "line/PortTable.h"
 #include "line/StatusCode.h"
 #include "line/Transport.h"
+#include "time/Clocks.h"
 
 namespace ks {
 
@@ -74,9 +75,13 @@ class Link {
     std::chrono::milliseconds ReplyDeadline() const { return replyDeadline_; }
     void SetReplyDeadline(std::chrono::milliseconds deadline) { replyDeadline_ = deadline; }
 
-    // What deadlines run on; tests drive a clock of their own.
-    const MonotonicClock& Clock() const { return *clock_; }
-    void SetClock(const MonotonicClock& clock) { clock_ = &clock; }
+    // What deadlines and spans run on; tests drive a clock of their own.
+    const MonotonicClock& Monotonic() const { return *monotonic_; }
+    void SetMonotonicClock(const MonotonicClock& clock) { monotonic_ = &clock; }
+
+    // What the instrument is set from and compared with; tests drive a clock of their own.
+    const WallClock& Wall() const { return *wall_; }
+    void SetWallClock(const WallClock& clock) { wall_ = &clock; }
 
     // How the exchange waits for a reply's next bytes; none blocks on the line itself.
     LineWait* Wait() const { return wait_; }
@@ -101,7 +106,8 @@ class Link {
     bool lineHungUp_ = false;
     bool freshLine_ = false;
     std::chrono::milliseconds replyDeadline_ = ReplyDeadlineDuration;
-    const MonotonicClock* clock_ = &SteadyMonotonicClock();
+    const MonotonicClock* monotonic_ = &SteadyMonotonicClock();
+    const WallClock* wall_ = &SystemWallClock();
     LineWait* wait_ = nullptr;
     LinkObserver* observer_ = nullptr;
     std::atomic<std::int32_t> abortFlag_{0};

@@ -56,7 +56,7 @@ ExchangeFault QuietTheLine(Link& link) {
     // Nothing pending on a line already in use: the request goes out at once, as it always did.
     if (n == 0 && !fresh) return ExchangeFault::None;
 
-    const MonotonicClock& clock = link.Clock();
+    const MonotonicClock& clock = link.Monotonic();
     const auto gap = fresh
                          ? std::max(InterFrameGap(link.BaudRate()), FreshLineQuiet(link.BaudRate()))
                          : InterFrameGap(link.BaudRate());
@@ -99,7 +99,7 @@ ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame,
     if (port == nullptr) return ExchangeFault::WriteFailed;
     if (const ExchangeFault quiet = QuietTheLine(link); quiet != ExchangeFault::None) return quiet;
     // A frame whose moment has passed while the line fell quiet would only mislead.
-    if (latest && link.Clock().Now() > *latest) return ExchangeFault::LineBusy;
+    if (latest && link.Monotonic().Now() > *latest) return ExchangeFault::LineBusy;
     const long written = port->Write(frame);
     if (written == os::WriteLineGone) return ExchangeFault::LineHungUp;
     if (written != static_cast<long>(frame.size())) return ExchangeFault::WriteFailed;
@@ -108,7 +108,7 @@ ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame,
 }
 
 Gathered GatherReply(Link& link, int replyLength, MessagePump* pump) {
-    const MonotonicClock& clock = link.Clock();
+    const MonotonicClock& clock = link.Monotonic();
     const MonotonicClock::time_point deadline = clock.Now() + link.ReplyDeadline();
     std::array<std::uint8_t, GatherRoom> room{};
     std::size_t received = 0;

@@ -70,7 +70,7 @@ inline constexpr const char* ClockBeforeLastSettingText =
 // Followed by the code as read and a period.
 inline constexpr const char* InvalidCorrectionCodeText =
     "Прибор сообщил недопустимый коэффициент коррекции хода часов: ";
-// The clock read's limit (ClockTickLimitSeconds) as the operator reads it.
+// The clock read's limit (ClockTickLimit) as the operator reads it.
 inline constexpr const char* ClockStoppedText =
     "The instrument's clock is stopped: its seconds did not change within 2.5 s.";
 // The computer's clock was set while the read placed the instrument's second on it.

@@ -1,10 +1,6 @@
 #include "time/DateTime.h"
 
 #include <cmath>
-#include <mutex>
-#include <utility>
-
-#include "platform/LocalClock.h"
 
 namespace ks {
 namespace {
@@ -20,19 +16,7 @@ long long DaysFromCivil(int year, int month, int day) {
     return days + day - 1;
 }
 
-constexpr double MicrosecondsPerDay = 86'400'000'000.0;
-
 const long long DaysTo18991230 = DaysFromCivil(1899, 12, 30);
-
-std::mutex& NowSourceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<TDateTime()>& NowSourceSlot() {
-    static std::function<TDateTime()> source;
-    return source;
-}
 
 }  // namespace
 
@@ -108,26 +92,6 @@ DateTimeFields DecodeDateTime(TDateTime value) {
     f.second = static_cast<int>(msOfDay / 1000 % 60);
     f.millisecond = static_cast<int>(msOfDay % 1000);
     return f;
-}
-
-TDateTime Now() {
-    {
-        std::lock_guard lock(NowSourceMutex());
-        if (NowSourceSlot()) return NowSourceSlot()();
-    }
-    const os::WallClockFields local = os::ReadLocalWallClock();
-    TDateTime value = 0;
-    if (!TryEncodeDateTime({local.year, local.month, local.day, local.hour, local.minute,
-                            local.second, local.millisecond},
-                           value)) {
-        return value;
-    }
-    return value + local.microsecond / MicrosecondsPerDay;
-}
-
-void SetNowSource(std::function<TDateTime()> source) {
-    std::lock_guard lock(NowSourceMutex());
-    NowSourceSlot() = std::move(source);
 }
 
 }  // namespace ks

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 namespace ks {
 
 // Local date-time as days since 1899-12-30 00:00:00; the fraction is the time of day.
@@ -32,11 +30,5 @@ bool TryEncodeDateTime(const DateTimeFields& fields, TDateTime& value);
 
 // Splits a value into calendar fields; the time of day is rounded to the millisecond first.
 DateTimeFields DecodeDateTime(TDateTime value);
-
-// The computer's current local date-time.
-TDateTime Now();
-
-// Replaces the clock behind Now(), for tests; an empty function restores the wall clock.
-void SetNowSource(std::function<TDateTime()> source);
 
 }  // namespace ks
