@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "exporter/MetricNumber.h"
 #include "exporter/ProbeMetrics.h"
 #include "exporter/ProbeQuery.h"
 
@@ -52,12 +53,6 @@ class ThreadPerConnection final : public httplib::TaskQueue {
     std::condition_variable room_;
     int running_ = 0;
 };
-
-std::string Text(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
 
 std::string RawQuery(const std::string& target) {
     const std::size_t mark = target.find('?');
@@ -202,11 +197,11 @@ std::string ExporterServer::OwnMetrics() const {
         "# HELP ks7342_exporter_probe_duration_seconds How long probes took.\n"
         "# TYPE ks7342_exporter_probe_duration_seconds histogram\n";
     for (std::size_t i = 0; i < DurationBuckets.size(); ++i) {
-        out += "ks7342_exporter_probe_duration_seconds_bucket{le=\"" + Text(DurationBuckets[i]) +
-               "\"} " + std::to_string(o.buckets[i]) + '\n';
+        out += "ks7342_exporter_probe_duration_seconds_bucket{le=\"" +
+               MetricNumber(DurationBuckets[i]) + "\"} " + std::to_string(o.buckets[i]) + '\n';
     }
     out += "ks7342_exporter_probe_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(o.count) +
-           "\nks7342_exporter_probe_duration_seconds_sum " + Text(o.sum) +
+           "\nks7342_exporter_probe_duration_seconds_sum " + MetricNumber(o.sum) +
            "\nks7342_exporter_probe_duration_seconds_count " + std::to_string(o.count) +
            "\n# HELP ks7342_exporter_lines_open Lines a probe holds open now.\n"
            "# TYPE ks7342_exporter_lines_open gauge\nks7342_exporter_lines_open " +

@@ -1,24 +1,15 @@
 #include "exporter/ProbeMetrics.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "ClockReadingText.h"
-#include "platform/ZoneOffset.h"
+#include "exporter/MetricNumber.h"
+#include "time/WallTime.h"
 
 namespace ks::cli::exporter {
 namespace {
-
-// 1970-01-01 in days since 1899-12-30.
-constexpr double UnixEpochDays = 25'569.0;
-constexpr double SecondsPerDay = 86'400.0;
-
-// Enough digits for a Unix time to the millisecond.
-std::string Number(double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
-}
 
 void Gauge(std::string& out, const char* name, const char* help, double value) {
     out += "# HELP ";
@@ -29,15 +20,13 @@ void Gauge(std::string& out, const char* name, const char* help, double value) {
     out += name;
     out += " gauge\n";
     out += name;
-    out += ' ' + Number(value) + '\n';
+    out += ' ' + MetricNumber(value) + '\n';
 }
 
 }  // namespace
 
 double UnixSecondsOfLocal(TDateTime local) {
-    const DateTimeFields f = DecodeDateTime(local);
-    const os::WallClockFields at{f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond};
-    return (local - UnixEpochDays) * SecondsPerDay - os::UtcOffsetMinutesAt(at) * 60.0;
+    return std::chrono::duration<double>(WallMomentOfLocal(local).time_since_epoch()).count();
 }
 
 std::string ProbeMetricsText(const ProbeResult& r) {
