@@ -37,7 +37,7 @@ class ZoneNamed {
 // time-zone database gives it: "+03:00".
 std::string OffsetByPython(const std::string& zone, const std::string& local) {
     const test::ProgramResult r =
-        test::RunProgram(PYTHON3_PATH, {"-c",
+        test::RunProgram(PYTHON3_PATH, {"-I", "-S", "-c",
                                         "import sys, datetime, zoneinfo\n"
                                         "t = "
                                         "datetime.datetime.fromisoformat(sys.argv[2]).replace("
