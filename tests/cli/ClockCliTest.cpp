@@ -1,3 +1,4 @@
+#include <future>
 #include <regex>
 #include <string>
 
@@ -18,14 +19,27 @@ double JsonNumber(const std::string& json, const std::string& key) {
     return numbers.empty() ? 1e300 : numbers.front();
 }
 
+// The narrowing's accuracy is the in-process tests' (on the in-memory line, at every speed);
+// here it is the path: a real pseudo-terminal, the program's own clocks and the time on the wire
+// at each speed. A 5-ms precision still takes aimed reads at 9600 bit/s, whose first bracket is
+// +-11 ms; the reads run side by side, each on a line of its own, as they wait most of the time.
 TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
     struct Case {
         double offsetMs;
         std::int32_t baud;
-    } const cases[] = {{2345, 9600}, {-750, 9600}, {2345, 115200}, {-750, 115200}};
+        int com;
+    } const cases[] = {{2345, 9600, 6}, {-750, 9600, 7}, {2345, 115200, 8}, {-750, 115200, 9}};
+    std::vector<std::future<test::ProgramResult>> runs;
     for (const auto& c : cases) {
-        StartInstrument(6, {.clockOffsetMs = c.offsetMs}, c.baud);
-        const auto r = Cli({"clock", "--baud", std::to_string(c.baud), "--json"});
+        StartInstrument(c.com, {.clockOffsetMs = c.offsetMs}, c.baud);
+        runs.push_back(std::async(std::launch::async, [this, c] {
+            return Cli({"clock", "--port", "COM" + std::to_string(c.com), "--baud",
+                        std::to_string(c.baud), "--precision", "5", "--json"});
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const auto r = runs[i].get();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const double offset = JsonNumber(r.out, "offset_ms");
         const double uncertainty = JsonNumber(r.out, "uncertainty_ms");
@@ -38,8 +52,6 @@ TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
               R"("correction_code": 0)", R"("drift_ppm": )", R"("drift_uncertainty_ppm": )"}) {
             EXPECT_NE(r.out.find(key), std::string::npos) << key << r.out;
         }
-        TearDown();
-        SetUp();
     }
 }
 
