@@ -57,7 +57,7 @@ TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
 
 TEST_F(ClockCliTest, PrintsAShortBlockAndFailsOnAClockThatIsNotSet) {
     auto& sim = StartInstrument(6, {}, 115200);
-    const auto shown = Cli({"clock", "--baud", "115200"});
+    const auto shown = Cli({"clock", "--baud", "115200", "--quick"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_TRUE(std::regex_search(
         shown.out, std::regex(R"(instrument time   20\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\n)")))
