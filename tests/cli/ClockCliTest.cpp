@@ -101,21 +101,30 @@ TEST_F(ClockCliTest, TellsNoDriftJustAfterASettingYetGivesItsNumbersInJson) {
         // Set a month ago: the same milliseconds are a few hundredths of a ppm.
         {30, false},
     };
+    // Each on a line of its own, side by side.
+    std::vector<std::future<std::pair<test::ProgramResult, test::ProgramResult>>> runs;
+    int com = 6;
     for (const auto& c : cases) {
-        StartInstrument(6, {.driftPpm = 8.0, .ageDays = c.ageDays}, 115200);
-        const auto shown = Cli({"clock", "--baud", "115200", "--quick"});
+        StartInstrument(com, {.driftPpm = 8.0, .ageDays = c.ageDays}, 115200);
+        const std::string port = "COM" + std::to_string(com++);
+        runs.push_back(std::async(std::launch::async, [this, port] {
+            auto shown = Cli({"clock", "--port", port, "--baud", "115200", "--quick"});
+            auto json = Cli({"clock", "--port", port, "--baud", "115200", "--quick", "--json"});
+            return std::make_pair(std::move(shown), std::move(json));
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const auto [shown, json] = runs[i].get();
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         const bool early =
             shown.out.find("drift             too early to tell\n") != std::string::npos;
         EXPECT_EQ(early, c.tooEarly) << shown.out;
         EXPECT_EQ(shown.out.find(" ppm") == std::string::npos, c.tooEarly) << shown.out;
 
-        const auto json = Cli({"clock", "--baud", "115200", "--quick", "--json"});
         ASSERT_EQ(json.exitCode, 0) << json.err;
         EXPECT_EQ(test::JsonNumbers(json.out, "drift_ppm").size(), 1u) << json.out;
         EXPECT_EQ(test::JsonNumbers(json.out, "drift_uncertainty_ppm").size(), 1u) << json.out;
-        TearDown();
-        SetUp();
     }
 }
 
