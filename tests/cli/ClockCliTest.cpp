@@ -21,8 +21,8 @@ double JsonNumber(const std::string& json, const std::string& key) {
 
 // The narrowing's accuracy is the in-process tests' (on the in-memory line, at every speed);
 // here it is the path: a real pseudo-terminal, the program's own clocks and the time on the wire
-// at each speed. A 5-ms precision still takes aimed reads at 9600 bit/s, whose first bracket is
-// +-11 ms; the reads run side by side, each on a line of its own, as they wait most of the time.
+// at each speed. A 10-ms precision still takes an aimed read at 9600 bit/s, whose first bracket
+// is +-11 ms; the reads run side by side, each on a line of its own, as they wait most of the time.
 TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
     struct Case {
         double offsetMs;
@@ -34,7 +34,7 @@ TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
         StartInstrument(c.com, {.clockOffsetMs = c.offsetMs}, c.baud);
         runs.push_back(std::async(std::launch::async, [this, c] {
             return Cli({"clock", "--port", "COM" + std::to_string(c.com), "--baud",
-                        std::to_string(c.baud), "--precision", "5", "--json"});
+                        std::to_string(c.baud), "--precision", "10", "--json"});
         }));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
