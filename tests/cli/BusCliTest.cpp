@@ -249,7 +249,7 @@ TEST_F(BusCliTest, AListStopsWhereTheLineHungUp) {
     std::vector<int> tried;
     const auto one = [&](Link& link, cli::CliHost& host, const cli::LinkOptions& at) {
         tried.push_back(at.Address());
-        if (at.Address() == 1) return RunClockRead(link, host).read;
+        if (at.Address() == 1) return RunClockRead(link, host, {.quick = true}).read;
         RunCommandFrame(link, host, [&](const LineChoice& l) {
             sim.Stop();
             ClockSample sample;

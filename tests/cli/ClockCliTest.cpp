@@ -1,3 +1,4 @@
+#include <future>
 #include <regex>
 #include <string>
 
@@ -18,14 +19,27 @@ double JsonNumber(const std::string& json, const std::string& key) {
     return numbers.empty() ? 1e300 : numbers.front();
 }
 
+// The narrowing's accuracy is the in-process tests' (on the in-memory line, at every speed);
+// here it is the path: a real pseudo-terminal, the program's own clocks and the time on the wire
+// at each speed. A 10-ms precision still takes an aimed read at 9600 bit/s, whose first bracket
+// is +-11 ms; the reads run side by side, each on a line of its own, as they wait most of the time.
 TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
     struct Case {
         double offsetMs;
         std::int32_t baud;
-    } const cases[] = {{2345, 9600}, {-750, 9600}, {2345, 115200}, {-750, 115200}};
+        int com;
+    } const cases[] = {{2345, 9600, 6}, {-750, 9600, 7}, {2345, 115200, 8}, {-750, 115200, 9}};
+    std::vector<std::future<test::ProgramResult>> runs;
     for (const auto& c : cases) {
-        StartInstrument(6, {.clockOffsetMs = c.offsetMs}, c.baud);
-        const auto r = Cli({"clock", "--baud", std::to_string(c.baud), "--json"});
+        StartInstrument(c.com, {.clockOffsetMs = c.offsetMs}, c.baud);
+        runs.push_back(std::async(std::launch::async, [this, c] {
+            return Cli({"clock", "--port", "COM" + std::to_string(c.com), "--baud",
+                        std::to_string(c.baud), "--precision", "10", "--json"});
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const auto r = runs[i].get();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const double offset = JsonNumber(r.out, "offset_ms");
         const double uncertainty = JsonNumber(r.out, "uncertainty_ms");
@@ -38,14 +52,12 @@ TEST_F(ClockCliTest, FindsAKnownOffsetWithinItsUncertainty) {
               R"("correction_code": 0)", R"("drift_ppm": )", R"("drift_uncertainty_ppm": )"}) {
             EXPECT_NE(r.out.find(key), std::string::npos) << key << r.out;
         }
-        TearDown();
-        SetUp();
     }
 }
 
 TEST_F(ClockCliTest, PrintsAShortBlockAndFailsOnAClockThatIsNotSet) {
     auto& sim = StartInstrument(6, {}, 115200);
-    const auto shown = Cli({"clock", "--baud", "115200"});
+    const auto shown = Cli({"clock", "--baud", "115200", "--quick"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_TRUE(std::regex_search(
         shown.out, std::regex(R"(instrument time   20\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\n)")))
@@ -89,21 +101,30 @@ TEST_F(ClockCliTest, TellsNoDriftJustAfterASettingYetGivesItsNumbersInJson) {
         // Set a month ago: the same milliseconds are a few hundredths of a ppm.
         {30, false},
     };
+    // Each on a line of its own, side by side.
+    std::vector<std::future<std::pair<test::ProgramResult, test::ProgramResult>>> runs;
+    int com = 6;
     for (const auto& c : cases) {
-        StartInstrument(6, {.driftPpm = 8.0, .ageDays = c.ageDays}, 115200);
-        const auto shown = Cli({"clock", "--baud", "115200", "--quick"});
+        StartInstrument(com, {.driftPpm = 8.0, .ageDays = c.ageDays}, 115200);
+        const std::string port = "COM" + std::to_string(com++);
+        runs.push_back(std::async(std::launch::async, [this, port] {
+            auto shown = Cli({"clock", "--port", port, "--baud", "115200", "--quick"});
+            auto json = Cli({"clock", "--port", port, "--baud", "115200", "--quick", "--json"});
+            return std::make_pair(std::move(shown), std::move(json));
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const auto [shown, json] = runs[i].get();
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         const bool early =
             shown.out.find("drift             too early to tell\n") != std::string::npos;
         EXPECT_EQ(early, c.tooEarly) << shown.out;
         EXPECT_EQ(shown.out.find(" ppm") == std::string::npos, c.tooEarly) << shown.out;
 
-        const auto json = Cli({"clock", "--baud", "115200", "--quick", "--json"});
         ASSERT_EQ(json.exitCode, 0) << json.err;
         EXPECT_EQ(test::JsonNumbers(json.out, "drift_ppm").size(), 1u) << json.out;
         EXPECT_EQ(test::JsonNumbers(json.out, "drift_uncertainty_ppm").size(), 1u) << json.out;
-        TearDown();
-        SetUp();
     }
 }
 

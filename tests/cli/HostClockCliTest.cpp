@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <future>
 
 #include "CliFixture.h"
 #include "JsonLeaves.h"
@@ -15,7 +16,17 @@ class HostClockNamed {
     HostClockNamed& operator=(const HostClockNamed&) = delete;
 };
 
-class HostClockCliTest : public test::CliFixture {};
+class HostClockCliTest : public test::CliFixture {
+  protected:
+    // ks7342 with the computer's clock `state` named for its run alone, so that runs of
+    // different clocks go side by side.
+    static std::future<test::ProgramResult> CliWithClock(const std::string& state,
+                                                         std::vector<std::string> args) {
+        args.insert(args.begin(), {"KS_TEST_HOST_CLOCK=" + state, KS7342_PATH});
+        return std::async(std::launch::async,
+                          [args] { return test::RunProgram("/usr/bin/env", args); });
+    }
+};
 
 std::string Leaf(const std::map<std::string, std::string>& json, const std::string& key) {
     const auto found = json.find(key);
@@ -103,13 +114,19 @@ TEST_F(HostClockCliTest, JsonCarriesTheComputerClock) {
         {"unsynchronised", {"clock", "--address", "1,2", "--quick", "--json"}, "false", "null"},
         {"synchronised", {"correcttime", "--address", "1,2", "--no", "--json"}, "true", "5.0"},
     };
+    // At the line's top speed, each on a line of its own, side by side: the fields are the
+    // point, not the pace.
+    std::vector<std::future<test::ProgramResult>> runs;
+    int com = 10;
     for (const auto& c : cases) {
-        // At the line's top speed: the fields are the point, not the pace.
-        StartBus(6, {1, 2}, 115200, {.ageDays = 1});
-        const HostClockNamed named(c.clock);
+        StartBus(com, {1, 2}, 115200, {.ageDays = 1});
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--baud", "115200"});
-        const auto r = Cli(args);
+        args.insert(args.end(), {"--baud", "115200", "--port", "COM" + std::to_string(com++)});
+        runs.push_back(CliWithClock(c.clock, args));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const auto r = runs[i].get();
         ASSERT_EQ(r.exitCode, 0) << c.args[0] << r.err;
         // A list's entries carry the fields each.
         const std::string key = c.args[1] == "--address" ? "1." : "";
@@ -117,8 +134,6 @@ TEST_F(HostClockCliTest, JsonCarriesTheComputerClock) {
         ASSERT_TRUE(json) << r.out;
         EXPECT_EQ(Leaf(*json, key + "host_synchronised"), c.synchronised) << c.args[0] << r.out;
         EXPECT_EQ(Leaf(*json, key + "host_error_ms"), c.errorMs) << c.args[0] << r.out;
-        TearDown();
-        SetUp();
     }
 }
 
@@ -132,14 +147,17 @@ TEST_F(HostClockCliTest, ClockShowsTheComputerClockBesideTheOffset) {
         {"unsynchronised",
          "computer clock    NOT synchronised: no time service keeps this clock\n"},
     };
+    std::vector<std::future<test::ProgramResult>> runs;
+    int com = 10;
     for (const auto& c : cases) {
-        StartInstrument(6);
-        const HostClockNamed named(c.clock);
-        const auto r = Cli({"clock", "--quick"});
+        StartInstrument(com);
+        runs.push_back(
+            CliWithClock(c.clock, {"clock", "--quick", "--port", "COM" + std::to_string(com++)}));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto r = runs[i].get();
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
-        TearDown();
-        SetUp();
+        EXPECT_NE(r.out.find(cases[i].line), std::string::npos) << r.out;
     }
 }
 

@@ -36,8 +36,10 @@ for index, document in enumerate(documents):
 
 std::optional<std::map<std::string, std::string>> JsonLeaves(const std::string& text,
                                                              bool perLine) {
+    // The standard library alone (-I -S): no site packages to load at each of hundreds of starts,
+    // and nothing of the environment's in the parser.
     const ProgramResult parsed =
-        RunProgram(PYTHON3_PATH, {"-c", Flatten, perLine ? "lines" : "one"}, text);
+        RunProgram(PYTHON3_PATH, {"-I", "-S", "-c", Flatten, perLine ? "lines" : "one"}, text);
     if (parsed.exitCode != 0) return std::nullopt;
     std::map<std::string, std::string> leaves;
     std::istringstream lines(parsed.out);

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "CliFixture.h"
 #include "JsonLeaves.h"
@@ -33,19 +34,27 @@ class ZoneNamed {
     std::optional<std::string> old_;
 };
 
-// The offset `zone` has at the local time `local` ("2026-12-17T09:59:36.046"), as python3's own
-// time-zone database gives it: "+03:00".
-std::string OffsetByPython(const std::string& zone, const std::string& local) {
-    const test::ProgramResult r =
-        test::RunProgram(PYTHON3_PATH, {"-c",
-                                        "import sys, datetime, zoneinfo\n"
-                                        "t = "
-                                        "datetime.datetime.fromisoformat(sys.argv[2]).replace("
-                                        "tzinfo=zoneinfo.ZoneInfo(sys.argv[1]))\n"
-                                        "o = t.strftime('%z')\n"
-                                        "print(o[:3] + ':' + o[3:])",
-                                        zone, local});
-    return r.exitCode == 0 ? r.out.substr(0, 6) : "(python: " + r.err + ")";
+// The offsets `zone` has at the local times `locals` ("2026-12-17T09:59:36.046"), as python3's
+// own time-zone database gives them: "+03:00" each, in one run.
+std::vector<std::string> OffsetsByPython(const std::string& zone,
+                                         const std::vector<std::string>& locals) {
+    std::vector<std::string> args{"-I", "-S", "-c",
+                                  "import sys, datetime, zoneinfo\n"
+                                  "zone = zoneinfo.ZoneInfo(sys.argv[1])\n"
+                                  "for local in sys.argv[2:]:\n"
+                                  "    t = datetime.datetime.fromisoformat(local)\n"
+                                  "    o = t.replace(tzinfo=zone).strftime('%z')\n"
+                                  "    print(o[:3] + ':' + o[3:])",
+                                  zone};
+    args.insert(args.end(), locals.begin(), locals.end());
+    const test::ProgramResult r = test::RunProgram(PYTHON3_PATH, args);
+    std::vector<std::string> offsets;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) offsets.push_back(line);
+    if (r.exitCode != 0 || offsets.size() != locals.size()) {
+        return std::vector<std::string>(locals.size(), "(python: " + r.err + ")");
+    }
+    return offsets;
 }
 
 const std::regex TimeWithOffset(R"re("(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})([+-]\d\d:\d\d)")re");
@@ -57,14 +66,20 @@ class JsonTimeZoneCliTest : public test::CliFixture {
                                   const std::vector<std::string>& keys, bool perLine = false) {
         const auto leaves = test::JsonLeaves(json, perLine);
         ASSERT_TRUE(leaves) << json;
+        std::vector<std::string> locals;
+        std::vector<std::string> shown;
         for (const std::string& key : keys) {
             const auto found = leaves->find(key);
             ASSERT_NE(found, leaves->end()) << key << " in " << json;
             std::smatch parts;
             ASSERT_TRUE(std::regex_match(found->second, parts, TimeWithOffset))
                 << key << ": " << found->second;
-            EXPECT_EQ(parts[2].str(), OffsetByPython(zone, parts[1].str()))
-                << zone << " " << key << ": " << found->second;
+            locals.push_back(parts[1].str());
+            shown.push_back(parts[2].str());
+        }
+        const std::vector<std::string> expected = OffsetsByPython(zone, locals);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(shown[i], expected[i]) << zone << " " << keys[i] << ": " << locals[i];
         }
     }
 };

@@ -202,23 +202,26 @@ TEST_F(NetworkLineCliTest, FfBytesInsideFramesCrossTelnetBothWays) {
 // Behind 50 ms of network each way the clock word would arrive 50 ms into its second; aimed by
 // half of the measured round trip it arrives as the second begins (within what a busy test
 // machine's scheduling allows), and the read back states an uncertainty that holds the
-// instrument's true offset.
+// instrument's true offset. The read back is the quick one: behind 100 ms of round trip no
+// aimed read narrows the first bracket, and the converging read would spend its 8 s to say so.
 TEST_F(NetworkLineCliTest, ThroughASlowNetworkTheWriteAimsAheadOfTheWayThere) {
     sim::SimServer& server = StartLine();
     const test::DelayingTcpProxy slow(rawPort_, 50ms);
     const std::string line = "tcp://127.0.0.1:" + std::to_string(slow.Port());
-    const test::ProgramResult set =
-        Cli({"settime", "--yes", "--port", line, "--baud", "9600", "--verify", "--json"});
+    const test::ProgramResult set = Cli({"settime", "--yes", "--port", line, "--baud", "9600"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     const auto written = server.WithInstrument([](auto& i) { return i.LastClockWrite(); });
     ASSERT_TRUE(written.has_value());
     ASSERT_TRUE(written->ErrorMs().has_value());
     EXPECT_LT(std::abs(*written->ErrorMs()), 15.0) << *written->ErrorMs();
 
-    const std::vector<double> offset = test::JsonNumbers(set.out, "offset_ms");
-    const std::vector<double> uncertainty = test::JsonNumbers(set.out, "uncertainty_ms");
-    ASSERT_EQ(offset.size(), 1u) << set.out;
-    ASSERT_EQ(uncertainty.size(), 1u) << set.out;
+    const test::ProgramResult back =
+        Cli({"clock", "--port", line, "--baud", "9600", "--quick", "--json"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    const std::vector<double> offset = test::JsonNumbers(back.out, "offset_ms");
+    const std::vector<double> uncertainty = test::JsonNumbers(back.out, "uncertainty_ms");
+    ASSERT_EQ(offset.size(), 1u) << back.out;
+    ASSERT_EQ(uncertainty.size(), 1u) << back.out;
     const auto truth = server.WithInstrument([](auto& i) { return i.ClockOffsetMs(); });
     ASSERT_TRUE(truth.has_value());
     // The read's own rounding to hundredths aside.

@@ -177,7 +177,7 @@ TEST_F(PortsCliTest, WithNoHomeAndNoConfigurationFolderNoFolderIsGuessed) {
 TEST_F(PortsCliTest, PortTakesADevicePath) {
     auto& sim = StartInstrument(1);
     const std::string device = sim.SlavePath();
-    const auto set = Cli({"settime", "--yes", "--port", device, "--baud", "2400"});
+    const auto set = Cli({"settime", "--yes", "--no-align", "--port", device, "--baud", "2400"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_TRUE(sim.WithInstrument([](auto& i) { return i.LastClockWrite(); }).has_value());
     const auto clock = Cli({"clock", "--quick", "--json", "--port", device, "--baud", "2400"});

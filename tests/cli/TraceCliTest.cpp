@@ -59,7 +59,7 @@ std::vector<std::string> Frames(const std::string& text) {
 TEST_F(TraceCliTest, EveryCommandsTraceReadsAsTheInstrumentsLog) {
     const std::vector<std::vector<std::string>> commands = {
         {"settime", "--yes", "--no-align"},
-        {"clock"},
+        {"clock", "--quick"},
         {"correcttime", "--no"},
         {"adc", "--passes", "2", "--cut", "on"},
     };

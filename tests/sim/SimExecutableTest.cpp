@@ -161,7 +161,8 @@ TEST(SimExecutableTest, ALinkLeftByAKilledSimulatorIsNeverOpened) {
     ASSERT_NE(sim.ReadOut(1, 5s).find("COM9 -> /dev/pts/"), std::string::npos);
     const fs::path link = PortEntry(home, "COM9");
     const auto clock = [] {
-        return ks::test::RunProgram(KS7342_PATH, {"clock", "--port", "COM9", "--baud", "115200"});
+        return ks::test::RunProgram(KS7342_PATH,
+                                    {"clock", "--port", "COM9", "--baud", "115200", "--quick"});
     };
     EXPECT_EQ(clock().exitCode, 0) << "served while it lives";
 
