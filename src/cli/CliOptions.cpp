@@ -7,7 +7,7 @@
 #include "AddressList.h"
 #include "NumberOptions.h"
 #include "line/LineSpeeds.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 #include "platform/SerialPort.h"
 #include "settings/PersistedChoices.h"
 
