@@ -24,7 +24,7 @@
 #include "commands/SetTimeCommand.h"
 #include "instrument/ClockRegisters.h"
 #include "line/Link.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 #include "modbus/ModbusExchange.h"
 
 namespace ks {

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QIcon>
 
-#include "TestADC.h"
+#include "AdcCheckWindow.h"
 #include "WN1.h"
 #include "platform/LocaleTime.h"
 

@@ -12,6 +12,7 @@
 #include "CommandLink.h"
 #include "CommandOptions.h"
 #include "ErrorJson.h"
+#include "NumberOptions.h"
 #include "commands/ChannelPoll.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"

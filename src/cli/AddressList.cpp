@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "CliOptions.h"
+#include "NumberOptions.h"
 
 namespace ks::cli {
 namespace {

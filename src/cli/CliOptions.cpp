@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "AddressList.h"
+#include "NumberOptions.h"
 #include "line/LineSpeeds.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 #include "platform/SerialPort.h"
 #include "settings/PersistedChoices.h"
 
@@ -48,17 +49,6 @@ std::optional<std::string> ArgReader::TakeValue() {
     if (inlineValue_) return inlineValue_;
     if (AtEnd()) return std::nullopt;
     return args_[next_++];
-}
-
-std::optional<long> ParseBoundedInteger(const std::string& text, long low, long high) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    long value = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < low || value > high) return std::nullopt;
-    return value;
 }
 
 std::optional<int> ParsePortName(const std::string& text) {

@@ -67,8 +67,6 @@ class ArgReader {
 
 // COM1..COM32 in any case -> 0..31.
 std::optional<int> ParsePortName(const std::string& text);
-// A whole decimal number within [low, high], nothing else.
-std::optional<long> ParseBoundedInteger(const std::string& text, long low, long high);
 // One of the seven speeds of the speed list.
 std::optional<std::int32_t> ParseBaud(const std::string& text);
 

@@ -16,6 +16,17 @@ constexpr Unit Units[] = {{"min", 60}, {"ms", 0.001}, {"s", 1}, {"m", 60}, {"h",
 
 }  // namespace
 
+std::optional<long> ParseBoundedInteger(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
 std::optional<double> ParseBoundedDecimal(const std::string& text, double low, double high) {
     if (text.empty() || text.size() > 16) return std::nullopt;
     int points = 0;

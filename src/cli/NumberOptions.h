@@ -6,6 +6,9 @@
 
 namespace ks::cli {
 
+// A whole decimal number within [low, high], nothing else.
+std::optional<long> ParseBoundedInteger(const std::string& text, long low, long high);
+
 // A plain decimal number within [low, high], such as 0.5 or 12: digits with at most one point,
 // nothing else.
 std::optional<double> ParseBoundedDecimal(const std::string& text, double low, double high);

@@ -7,7 +7,7 @@
 #include "JsonText.h"
 #include "line/PortInventory.h"
 #include "line/PortLinking.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 #include "platform/ConfigPaths.h"
 #include "platform/DeviceNodes.h"
 #include "platform/SerialPort.h"

@@ -14,6 +14,7 @@
 #include "ErrorJson.h"
 #include "JsonArray.h"
 #include "JsonText.h"
+#include "NumberOptions.h"
 #include "commands/BusScan.h"
 #include "commands/CommandFrame.h"
 #include "line/Link.h"

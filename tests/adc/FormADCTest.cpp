@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "AdcCheckWindow.h"
 #include "ConfigHome.h"
 #include "Pty.h"
 #include "SimServer.h"
 #include "Startup.h"
 #include "TSpinEdit.h"
-#include "TestADC.h"
 #include "line/AbortEvent.h"
 #include "line/Link.h"
 #include "line/PortTable.h"

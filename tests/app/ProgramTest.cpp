@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "AdcCheckWindow.h"
 #include "AppTestSupport.h"
 #include "Startup.h"
-#include "TestADC.h"
 #include "WN1.h"
 
 namespace ks {

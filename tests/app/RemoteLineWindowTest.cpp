@@ -21,7 +21,7 @@
 #include "line/Link.h"
 #include "line/RemoteAddress.h"
 #include "line/RemoteLineEntry.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 
 namespace ks {
 namespace {

@@ -15,7 +15,7 @@
 #include "line/ComPortNegotiation.h"
 #include "line/Link.h"
 #include "line/RemoteAddress.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 #include "modbus/ModbusExchange.h"
 #include "platform/IoEvent.h"
 

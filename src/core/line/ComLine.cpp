@@ -1,6 +1,6 @@
 #include "line/LineWait.h"
 #include "line/RemoteLineEntry.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 #include "line/Transport.h"
 
 namespace ks {

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "line/ComPortNegotiation.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 
 namespace ks {
 namespace {

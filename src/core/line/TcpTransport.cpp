@@ -1,4 +1,4 @@
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 
 namespace ks {
 namespace {

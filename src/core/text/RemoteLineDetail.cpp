@@ -1,7 +1,7 @@
 #include "text/RemoteLineDetail.h"
 
 #include "line/RemoteAddress.h"
-#include "line/RemoteTransports.h"
+#include "line/RemoteTransport.h"
 
 namespace ks {
 namespace {

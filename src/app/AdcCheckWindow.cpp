@@ -1,4 +1,4 @@
-#include "TestADC.h"
+#include "AdcCheckWindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
