@@ -8,7 +8,9 @@
 // PROGRAM stands in for the window built beside it (an older build, to compare).
 //
 // The moment counted is the X server's map of a new top-level window (MapNotify on the root
-// window: the window itself, or the frame a window manager puts around it).
+// window: the window itself, or the frame a window manager puts around it). Beside the wall
+// time, the processor time the program took until then, which another load on the machine
+// hardly moves.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,9 +101,28 @@ class RootWatch {
     xcb_window_t root_ = 0;
 };
 
-// One start of a program with an empty configuration folder; the time to its window's map.
-std::optional<double> TimeOneStart(RootWatch& watch, const std::string& program,
-                                   const std::string& configHome) {
+// The processor time a process has had so far, every thread of it, from the scheduler's own
+// count in nanoseconds.
+double CpuMs(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onCpuNs = 0;
+        if (schedstat >> onCpuNs) total += onCpuNs / 1e6;
+    }
+    return total;
+}
+
+struct Start {
+    double wallMs;  // from the spawn to the map
+    double cpuMs;   // the program's processor time until then
+};
+
+// One start of a program with an empty configuration folder, until its window is mapped.
+std::optional<Start> TimeOneStart(RootWatch& watch, const std::string& program,
+                                  const std::string& configHome) {
     watch.Drain();
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -124,11 +146,14 @@ std::optional<double> TimeOneStart(RootWatch& watch, const std::string& program,
         return std::nullopt;
     }
     const std::optional<double> mapped = watch.WaitForMap(started + MapTimeoutMs);
-    kill(child, SIGTERM);
+    // Stopped at once, so that what it does after the map is not counted.
+    kill(child, SIGSTOP);
+    const double cpuMs = CpuMs(child);
+    kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     if (!mapped) return std::nullopt;
-    return *mapped - started;
+    return Start{*mapped - started, cpuMs};
 }
 
 struct Figures {
@@ -140,6 +165,23 @@ Figures Summarise(std::vector<double> times) {
     const std::size_t n = times.size();
     const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
     return {median, times.front(), times.back()};
+}
+
+void PrintFigures(const char* name, const Figures& f) {
+    std::printf("  %-24s median %6.1f  min %6.1f  max %6.1f\n", name, f.median, f.min, f.max);
+}
+
+// Says the two programs' figures and the ratio of their medians beside the limit.
+void Compare(const char* what, const std::string& windowName, const std::vector<double>& window,
+             const std::vector<double>& hello) {
+    const Figures w = Summarise(window);
+    const Figures h = Summarise(hello);
+    std::printf("%s (ms):\n", what);
+    PrintFigures(windowName.c_str(), w);
+    PrintFigures("Qt Widgets hello world", h);
+    const double ratio = w.median / h.median;
+    std::printf("  ratio of medians %.2fx (limit %.2fx): %s\n", ratio, RatioLimit,
+                ratio <= RatioLimit ? "within" : "OVER");
 }
 
 }  // namespace
@@ -160,16 +202,18 @@ int main(int argc, char** argv) {
 
     const std::string window = argc > 2 ? argv[2] : KS_WINDOW_PROGRAM;
     const std::string hello = KS_QT_HELLO_PROGRAM;
-    std::vector<double> windowTimes, helloTimes;
+    std::vector<double> windowWall, helloWall, windowCpu, helloCpu;
     // One start of each first, not counted: the disk cache and the font cache warm up.
     bool ok = TimeOneStart(watch, window, configHome) && TimeOneStart(watch, hello, configHome);
     for (int i = 0; ok && i < runs; ++i) {
-        const std::optional<double> a = TimeOneStart(watch, window, configHome);
-        const std::optional<double> b = TimeOneStart(watch, hello, configHome);
+        const std::optional<Start> a = TimeOneStart(watch, window, configHome);
+        const std::optional<Start> b = TimeOneStart(watch, hello, configHome);
         ok = a && b;
         if (ok) {
-            windowTimes.push_back(*a);
-            helloTimes.push_back(*b);
+            windowWall.push_back(a->wallMs);
+            windowCpu.push_back(a->cpuMs);
+            helloWall.push_back(b->wallMs);
+            helloCpu.push_back(b->cpuMs);
         }
     }
     std::filesystem::remove_all(configHome);
@@ -178,15 +222,11 @@ int main(int argc, char** argv) {
                      MapTimeoutMs);
         return 1;
     }
-    const Figures w = Summarise(windowTimes);
-    const Figures h = Summarise(helloTimes);
-    std::printf("start to window mapped, %d starts each, taken in turn (ms):\n", runs);
-    std::printf("  %-22s median %6.1f  min %6.1f  max %6.1f\n",
-                std::filesystem::path(window).filename().c_str(), w.median, w.min, w.max);
-    std::printf("  %-22s median %6.1f  min %6.1f  max %6.1f\n", "Qt Widgets hello world", h.median,
-                h.min, h.max);
-    const double ratio = w.median / h.median;
-    std::printf("  ratio of medians %.2fx (limit %.2fx): %s\n", ratio, RatioLimit,
-                ratio <= RatioLimit ? "within" : "OVER");
+    const std::string windowName = std::filesystem::path(window).filename().string();
+    std::printf("%d starts of each, taken in turn\n", runs);
+    Compare("start to window mapped", windowName, windowWall, helloWall);
+    // The processor time is what the program itself does; on a busy machine the wall time also
+    // holds the waits for a core.
+    Compare("processor time until mapped", windowName, windowCpu, helloCpu);
     return 0;
 }
