@@ -16,8 +16,8 @@ namespace ks {
 namespace {
 
 // Every size of the icon that the program carries. Read as what they are, PNG: a file handed
-// to the icon by name is first offered to every image format plug-in, and loading those cost
-// more than the window's whole start beside a bare Qt program.
+// to the icon by name has Qt load its image format plug-ins to look at it, which held the
+// window's start up by 10 to 20 ms.
 QIcon ProgramIcon() {
     QIcon icon;
     const QDir icons(QStringLiteral(":/icons"));
