@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <memory>
 
 namespace ks {
@@ -15,20 +16,25 @@ inline constexpr const char* ApplicationTitle = "DudUrur7342.exe (27.04.21)";
 inline constexpr const char* ApplicationName = "DudUrur7342";
 
 // The program's two windows, from start-up to its end. Needs the application object.
-class Program {
+class Program : public QObject {
   public:
-    // Creates the main window (its creation handler runs), then the hidden ADC check window,
-    // then names the program to the desktop (window class, desktop entry, icon).
+    // Creates the main window (its creation handler runs), then names the program to the
+    // desktop (window class, desktop entry, icon).
     Program();
-    ~Program();
+    ~Program() override;
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     TMForm& MForm() { return *mForm_; }
-    TFormADC& FormADC() { return *formADC_; }
+    // The hidden ADC check window: made once the main window is first drawn, or here when it is
+    // asked for sooner.
+    TFormADC& FormADC();
 
     // Shows the main window and runs the message loop until the main window is closed.
     int Run();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     std::unique_ptr<TMForm> mForm_;
