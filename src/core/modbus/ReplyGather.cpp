@@ -63,9 +63,12 @@ ExchangeFault QuietTheLine(Link& link) {
     // The quiet is awaited for the reply's deadline at most (or the fresh line's own quiet,
     // where a short --timeout is shorter), and a quiet that could only come after it is no quiet:
     // bytes just before the end would otherwise hold the request past it.
+    // One reading for both: a clock read twice has moved on, and a deadline shorter than the
+    // fresh line's quiet would then leave the quiet ending just past the end.
+    const MonotonicClock::time_point start = clock.Now();
     const MonotonicClock::time_point giveUp =
-        clock.Now() + std::max<std::chrono::microseconds>(link.ReplyDeadline(), gap);
-    MonotonicClock::time_point lastByte = clock.Now();
+        start + std::max<std::chrono::microseconds>(link.ReplyDeadline(), gap);
+    MonotonicClock::time_point lastByte = start;
     for (;;) {
         n = port.Read(discarded);
         if (n < 0) return ExchangeFault::ReadFailed;
