@@ -24,7 +24,8 @@ struct ServerOptions {
     // speed, as ks7342's default.
     std::int32_t baud = 2400;
     // The line's pace (11 bits a byte) both ways: a request is taken when its last byte would be
-    // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read.
+    // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read,
+    // and its reply goes whole once the request and the reply could have crossed the line.
     bool pacing = true;
     // With pacing: a request lands up to this much after its last byte is in (see
     // LandingJitter), and the reply follows from then.
