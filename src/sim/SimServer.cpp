@@ -82,6 +82,7 @@ struct SimServer::Impl {
     PseudoTerminal pty;
     int wakeFd = -1;
     std::thread thread;
+    std::unique_ptr<StrayBytes> stray;
     bool started = false;
 
     mutable std::mutex stateMutex;
@@ -115,6 +116,8 @@ bool SimServer::Start() {
     }
     impl_->started = true;
     impl_->thread = std::thread([this] { impl_->Serve(); });
+    impl_->stray = std::make_unique<StrayBytes>(impl_->options.stray, impl_->options.baud,
+                                                impl_->pty.MasterFd(), impl_->wakeFd);
     return true;
 }
 
@@ -123,6 +126,7 @@ void SimServer::Stop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);
     if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->stray.reset();
     {
         std::lock_guard lock(impl_->stateMutex);
         if (!impl_->linkPath.empty()) {

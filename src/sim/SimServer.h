@@ -11,6 +11,7 @@
 #include "SimInstrument.h"
 #include "SimInstrumentBus.h"
 #include "SimPortLink.h"
+#include "SimStrayBytes.h"
 
 namespace ks::sim {
 
@@ -35,6 +36,8 @@ struct ServerOptions {
     // A noisy line (see LineNoise): the rate per byte, both ways, and the seed that repeats it.
     double noiseRate = 0.0;
     std::uint64_t noiseSeed = 1;
+    // Stray bytes toward the master around the seconds of the computer's clock (see StrayWindow).
+    StrayWindow stray;
 };
 
 // What goes wrong on the line, from a chosen request on. Silent and exception leave the
