@@ -3,16 +3,19 @@
 // clock write lands), aligned to the second and written at once, beside the limits; and how far
 // `ks7342 clock`'s reading lands from known offsets at 2400, 9600 and 115200 bit/s, converging
 // and quick, with the uncertainty it states and the time it takes, beside the limits; and from
-// that uncertainty, how long a calibration of the clock's rate takes; and the error SetTime
-// leaves through ser2net's raw TCP port when told another speed than the line's.
+// that uncertainty, how long a calibration of the clock's rate takes; the error SetTime leaves
+// through ser2net's raw TCP port when told another speed than the line's, and with stray bytes
+// on the line around its moment.
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +84,10 @@ Spread SpreadOf(std::vector<double> values) {
     const std::size_t n = values.size();
     const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     return {values.front(), median, values.back()};
+}
+
+double WorstOf(const Spread& s) {
+    return std::max(std::fabs(s.min), std::fabs(s.max));
 }
 
 // The errors SetTime leaves, one per run.
@@ -174,6 +181,105 @@ bool ReportRawLineAtAnotherSpeed(const std::string& home) {
     return std::fabs(o.median) <= AlignedMedianLimitMs && worst <= AlignedMaxLimitMs;
 }
 
+// Stray bytes toward the computer around each second of its clock, where the aligned write has
+// its moment: SetTime at 9600 bit/s on a quiet line and with stray bytes, aligned. A write the
+// bytes would hold past its moment goes to the next second, and one that cannot keep its moment
+// fails as line-busy: never set late, never said set when it failed.
+constexpr int StrayLineCom = 11;
+constexpr int StrayRuns = 8;
+
+struct StrayCase {
+    const char* what;
+    sim::StrayWindow window;
+};
+
+struct StrayFigures {
+    std::vector<double> errors;  // of the runs reported set
+    int failed = 0;              // reported failed
+    int writtenThoughFailed = 0;
+    int setLate = 0;  // reported set, beyond the aligned write's worst limit
+    double seconds = 0;
+};
+
+StrayFigures StraySetTimes(const sim::StrayWindow& window) {
+    StrayFigures figures;
+    sim::ServerOptions options;
+    options.baud = Baud;
+    options.stray = window;
+    sim::SimServer sim(options);
+    if (!sim.Start() || sim.LinkAs(StrayLineCom) != sim::LinkResult::Linked) {
+        figures.failed = StrayRuns;
+        return figures;
+    }
+    Link link;
+    const auto lastWrite = [&sim] {
+        return sim.WithInstrument([](sim::Instrument& i) { return i.LastClockWrite(); });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int run = 0; run < StrayRuns; ++run) {
+        const auto before = lastWrite();
+        test::RecordingHost host = HostOn(StrayLineCom);
+        const bool set = RunSetTime(link, host).completed;
+        const auto after = lastWrite();
+        const bool written = after && (!before || after->arrival != before->arrival);
+        const std::optional<double> error = written ? after->ErrorMs() : std::nullopt;
+        if (!set) {
+            ++figures.failed;
+            if (written) ++figures.writtenThoughFailed;
+            continue;
+        }
+        if (error) {
+            figures.errors.push_back(*error);
+            if (std::fabs(*error) > AlignedMaxLimitMs) ++figures.setLate;
+        }
+    }
+    figures.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / StrayRuns;
+    sim.Stop();
+    return figures;
+}
+
+bool ReportStrayBytes() {
+    using std::chrono::milliseconds;
+    const StrayCase cases[] = {
+        {"quiet line", {}},
+        {"-150..300 ms, every second", {milliseconds{-150}, milliseconds{300}, 1}},
+        {"-150..300 ms, every 2nd s", {milliseconds{-150}, milliseconds{300}, 2}},
+        {"-30..10 ms, every 3rd s", {milliseconds{-30}, milliseconds{10}, 3}},
+    };
+    std::printf(
+        "\nSetTime, aligned, at %d bit/s with stray bytes toward the computer around each second "
+        "of its clock, %d runs each: error of the runs reported set, ms\n",
+        Baud, StrayRuns);
+    std::printf("  %-28s %7s %7s %7s   %4s %6s %8s %5s %6s\n", "stray bytes", "min", "median",
+                "max", "set", "failed", "written*", "late", "s/run");
+    bool ok = true;
+    double quietWorst = 0;
+    for (const StrayCase& c : cases) {
+        const StrayFigures f = StraySetTimes(c.window);
+        const int set = static_cast<int>(f.errors.size());
+        if (set > 0) {
+            const Spread e = SpreadOf(f.errors);
+            std::printf("  %-28s %7.1f %7.1f %7.1f   %4d %6d %8d %5d %6.1f\n", c.what, e.min,
+                        e.median, e.max, set, f.failed, f.writtenThoughFailed, f.setLate,
+                        f.seconds);
+            if (!c.window.On()) quietWorst = WorstOf(e);
+            if (c.window.On()) {
+                std::printf("  %-28s |max| %.1f ms = %.2f of the quiet line's, %.2f of the limit\n",
+                            "", WorstOf(e), WorstOf(e) / std::max(quietWorst, 0.1),
+                            WorstOf(e) / AlignedMaxLimitMs);
+            }
+        } else {
+            std::printf("  %-28s %7s %7s %7s   %4d %6d %8d %5d %6.1f\n", c.what, "-", "-", "-", set,
+                        f.failed, f.writtenThoughFailed, f.setLate, f.seconds);
+        }
+        // Never late, never said failed when the clock was written, and a quiet line always set.
+        ok = ok && f.setLate == 0 && f.writtenThoughFailed == 0 && (c.window.On() || f.failed == 0);
+    }
+    std::printf("  * written though reported failed\n");
+    return ok;
+}
+
 struct ReadFigures {
     std::vector<double> errors;
     std::vector<double> uncertainties;
@@ -210,10 +316,6 @@ struct SpeedFigures {
     ReadFigures converging;
     ReadFigures quick;
 };
-
-double WorstOf(const Spread& s) {
-    return std::max(std::fabs(s.min), std::fabs(s.max));
-}
 
 // The readings a minute apart that pin a rate to the target, for readings to `uncertaintyMs`:
 // the slope of N equally spaced readings is known to u / sqrt(spacing^2 N (N^2 - 1) / 12).
@@ -327,14 +429,20 @@ bool ReportClockRead() {
 }  // namespace
 }  // namespace ks
 
-int main() {
+// With an argument, only the parts it names: settime, rawline, stray, read.
+int main(int argc, char** argv) {
+    const std::vector<std::string> parts(argv + 1, argv + argc);
+    const auto wanted = [&parts](const char* part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
     char pattern[] = "/tmp/ks-clock-bench-XXXXXX";
     const std::string home = mkdtemp(pattern);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    const bool setTime = ks::ReportSetTime();
-    const bool rawLine = ks::ReportRawLineAtAnotherSpeed(home);
-    const bool clockRead = ks::ReportClockRead();
-    const bool ok = setTime && rawLine && clockRead;
+    const bool setTime = !wanted("settime") || ks::ReportSetTime();
+    const bool rawLine = !wanted("rawline") || ks::ReportRawLineAtAnotherSpeed(home);
+    const bool stray = !wanted("stray") || ks::ReportStrayBytes();
+    const bool clockRead = !wanted("read") || ks::ReportClockRead();
+    const bool ok = setTime && rawLine && stray && clockRead;
     std::printf("%s\n", ok ? "within the limits" : "OUTSIDE THE LIMITS");
     std::filesystem::remove_all(home);
     return ok ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -22,6 +23,39 @@ std::optional<long> WholeNumber(const std::string& text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// "-150", "+20", "300".
+std::optional<long> SignedWholeNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const bool negative = text[0] == '-';
+    const std::optional<long> n = WholeNumber(negative || text[0] == '+' ? text.substr(1) : text);
+    if (!n) return std::nullopt;
+    return negative ? -*n : *n;
+}
+
+// "-150..300": milliseconds around the second, within its reach either way, the first before
+// the last.
+std::optional<StrayWindow> StrayWindowText(const std::string& text) {
+    const std::size_t dots = text.find("..");
+    if (dots == std::string::npos) return std::nullopt;
+    const std::optional<long> from = SignedWholeNumber(text.substr(0, dots));
+    const std::optional<long> to = SignedWholeNumber(text.substr(dots + 2));
+    const long reach = StrayReach.count();
+    if (!from || !to || *from >= *to || *from < -reach || *to > reach) return std::nullopt;
+    return StrayWindow{std::chrono::milliseconds{*from}, std::chrono::milliseconds{*to}, 1};
+}
+
+// "0x6300C000" or a decimal number, 32 bits.
+std::optional<DeviceTimeWord> ClockWordText(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    if (first == last || !std::isxdigit(static_cast<unsigned char>(*first))) return std::nullopt;
+    DeviceTimeWord word = 0;
+    const auto [end, error] = std::from_chars(first, last, word, hex ? 16 : 10);
+    if (error != std::errc{} || end != last) return std::nullopt;
+    return word;
 }
 
 std::optional<double> RealNumber(const std::string& text) {
@@ -92,6 +126,7 @@ std::vector<std::uint8_t> ParseAddressList(const std::string& text) {
 SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
     SimCommandLineResult result;
     SimCommandLine& o = result.options;
+    std::optional<int> strayEvery;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -114,7 +149,8 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
         const bool takesValue = name == "--port" || name == "--address" || name == "--baud" ||
                                 name == "--drift-ppm" || name == "--code" || name == "--age" ||
                                 name == "--clock-offset" || name == "--noise" || name == "--seed" ||
-                                name == "--misreply";
+                                name == "--misreply" || name == "--stray-bytes" ||
+                                name == "--stray-every" || name == "--clock-word";
         if (!takesValue) return Fail("unknown option " + name);
         if (!value) {
             if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");
@@ -166,6 +202,30 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
                             v + "'");
             }
             o.misreply = *misreply;
+        } else if (name == "--stray-bytes") {
+            const std::optional<StrayWindow> window = StrayWindowText(v);
+            if (!window) {
+                return Fail(
+                    "--stray-bytes must be FROM..TO, milliseconds around the second within "
+                    "+-1000 and FROM before TO, such as -150..300, not '" +
+                    v + "'");
+            }
+            o.stray.from = window->from;
+            o.stray.to = window->to;
+            strayEvery = strayEvery.value_or(1);
+        } else if (name == "--stray-every") {
+            const auto n = WholeNumber(v);
+            if (!n || *n < 1 || *n > 3600) {
+                return Fail("--stray-every must be a number of seconds, 1..3600, not '" + v + "'");
+            }
+            strayEvery = static_cast<int>(*n);
+        } else if (name == "--clock-word") {
+            const std::optional<DeviceTimeWord> word = ClockWordText(v);
+            if (!word) {
+                return Fail("--clock-word must be a 32-bit word such as 0x6300C000, not '" + v +
+                            "'");
+            }
+            o.clockWord = *word;
         } else if (name == "--clock-offset") {
             const auto x = RealNumber(v);
             if (!x || std::fabs(*x) > MaxClockOffsetMs) {
@@ -181,6 +241,10 @@ SimCommandLineResult ParseSimCommandLine(const std::vector<std::string>& args) {
             o.ageDays = *x;
         }
     }
+    if (strayEvery && o.stray.to <= o.stray.from) {
+        return Fail("--stray-every needs --stray-bytes");
+    }
+    o.stray.everySeconds = strayEvery.value_or(0);
     result.ok = true;
     return result;
 }
@@ -189,7 +253,8 @@ std::string SimUsageText() {
     return "usage: ks7342-sim [--port COMn] [--address N] [--baud B] [--drift-ppm X] [--code C]\n"
            "                  [--age DAYS] [--clock-offset MS] [--noise RATE] [--seed N] "
            "[--silent]\n"
-           "                  [--misreply KIND] [--help] [--version]\n"
+           "                  [--misreply KIND] [--stray-bytes FROM..TO] [--stray-every N]\n"
+           "                  [--clock-word WORD] [--help] [--version]\n"
            "\n"
            "A simulated KS7342 instrument: a Modbus RTU slave on a new pseudo-terminal, linked as\n"
            "COMn in the ports folder. Every frame is logged to standard output in hex (\"<-\"\n"
@@ -223,6 +288,15 @@ std::string SimUsageText() {
            "                   write undone: echo-register (a write echoed with the next\n"
            "                   register), echo-count (with one less than the quantity written),\n"
            "                   byte-count (a read whose byte count is two more than it carries)\n"
+           "  --stray-bytes FROM..TO\n"
+           "                   stray bytes toward the master: garbage (FF) at the line's pace\n"
+           "                   from FROM to TO milliseconds around each second of the\n"
+           "                   computer's clock, negative before it, within +-1000, such as\n"
+           "                   -150..300, as another talker on the line would send\n"
+           "  --stray-every N  the stray bytes only around every Nth second (default 1)\n"
+           "  --clock-word WORD\n"
+           "                   the clock registers hold this 32-bit word at start, as if it had\n"
+           "                   been written: 0x6300C000 is month 13, a word that is no date\n"
            "  --help           show this text and exit\n"
            "  --version        show the version and exit\n";
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "SimInstrument.h"
+#include "SimStrayBytes.h"
+#include "time/DeviceTimeWord.h"
 
 namespace ks::sim {
 
@@ -18,9 +21,11 @@ struct SimCommandLine {
     double ageDays = 0.0;
     double clockOffsetMs = 0.0;
     bool silent = false;
-    double noiseRate = 0.0;              // --noise: faults per byte on the line, both ways
-    std::uint64_t noiseSeed = 1;         // --seed: the noise of a run, to repeat it
-    Misreply misreply = Misreply::None;  // --misreply
+    double noiseRate = 0.0;                   // --noise: faults per byte on the line, both ways
+    std::uint64_t noiseSeed = 1;              // --seed: the noise of a run, to repeat it
+    Misreply misreply = Misreply::None;       // --misreply
+    StrayWindow stray;                        // --stray-bytes FROM..TO, --stray-every N
+    std::optional<DeviceTimeWord> clockWord;  // --clock-word: the clock registers at start
     bool help = false;
     bool version = false;
 };

@@ -56,7 +56,8 @@ struct SimServer::Impl {
     // `heardBaud`: the speed the master had set when the frame came in, where it can be read.
     void Handle(Frame frame, Clock::time_point landing, TDateTime readAt,
                 std::optional<std::int32_t> heardBaud);
-    void Reply(const Frame& reply, const Faults& faults);
+    // Sends `reply` from `notBefore` on, whole when unpaced, else byte by byte at the pace.
+    void Reply(const Frame& reply, const Faults& faults, Clock::time_point notBefore);
     bool SendPaced(const std::uint8_t* data, std::size_t size);
     bool WriteWhole(const std::uint8_t* data, std::size_t size);
     // Sleeps until `until` or a stop; false on a stop.
@@ -65,9 +66,12 @@ struct SimServer::Impl {
     void LogFrame(Direction direction, const Frame& frame);
 
     Seconds ByteTime() const { return Seconds(BitsPerByte / options.baud); }
+    Clock::duration WireTimeOf(std::size_t bytes) const {
+        return std::chrono::duration_cast<Clock::duration>(ByteTime() * double(bytes));
+    }
     Clock::duration LineTime(std::size_t bytes) const {
         if (!options.pacing) return Clock::duration::zero();
-        return std::chrono::duration_cast<Clock::duration>(ByteTime() * double(bytes));
+        return WireTimeOf(bytes);
     }
 
     ServerOptions options;
@@ -78,6 +82,7 @@ struct SimServer::Impl {
     PseudoTerminal pty;
     int wakeFd = -1;
     std::thread thread;
+    std::unique_ptr<StrayBytes> stray;
     bool started = false;
 
     mutable std::mutex stateMutex;
@@ -111,6 +116,8 @@ bool SimServer::Start() {
     }
     impl_->started = true;
     impl_->thread = std::thread([this] { impl_->Serve(); });
+    impl_->stray = std::make_unique<StrayBytes>(impl_->options.stray, impl_->options.baud,
+                                                impl_->pty.MasterFd(), impl_->wakeFd);
     return true;
 }
 
@@ -119,6 +126,7 @@ void SimServer::Stop() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);
     if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->stray.reset();
     {
         std::lock_guard lock(impl_->stateMutex);
         if (!impl_->linkPath.empty()) {
@@ -354,10 +362,14 @@ void SimServer::Impl::Handle(Frame frame, Clock::time_point landing, TDateTime r
             reply = bus.Answer(frame, arrival);
         }
     }
-    if (reply) Reply(*reply, active);
+    if (!reply) return;
+    // Unpaced, a reply still never comes whole before the request and the reply could have
+    // crossed the line: a master takes one that does for an earlier request's.
+    Reply(*reply, active,
+          options.pacing ? Clock::now() : landing + WireTimeOf(frame.size() + reply->size()));
 }
 
-void SimServer::Impl::Reply(const Frame& reply, const Faults& active) {
+void SimServer::Impl::Reply(const Frame& reply, const Faults& active, Clock::time_point notBefore) {
     Frame out = reply;
     if (!noise.Quiet()) {
         std::lock_guard lock(stateMutex);
@@ -366,6 +378,7 @@ void SimServer::Impl::Reply(const Frame& reply, const Faults& active) {
     if (active.corruptCrc && !out.empty()) out.back() ^= 0xFF;
     out.insert(out.end(), static_cast<std::size_t>(std::max(0, active.trailingBytes)), 0x00);
 
+    if (!SleepUntil(notBefore)) return;
     if (active.replyDelay.count() > 0 && !SleepUntil(Clock::now() + active.replyDelay)) return;
 
     const std::size_t pieces = std::clamp<std::size_t>(

@@ -11,6 +11,7 @@
 #include "SimInstrument.h"
 #include "SimInstrumentBus.h"
 #include "SimPortLink.h"
+#include "SimStrayBytes.h"
 
 namespace ks::sim {
 
@@ -24,7 +25,8 @@ struct ServerOptions {
     // speed, as ks7342's default.
     std::int32_t baud = 2400;
     // The line's pace (11 bits a byte) both ways: a request is taken when its last byte would be
-    // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read.
+    // in, and replies leave byte by byte. Off for fast tests: a request is taken as it is read,
+    // and its reply goes whole once the request and the reply could have crossed the line.
     bool pacing = true;
     // With pacing: a request lands up to this much after its last byte is in (see
     // LandingJitter), and the reply follows from then.
@@ -34,6 +36,8 @@ struct ServerOptions {
     // A noisy line (see LineNoise): the rate per byte, both ways, and the seed that repeats it.
     double noiseRate = 0.0;
     std::uint64_t noiseSeed = 1;
+    // Stray bytes toward the master around the seconds of the computer's clock (see StrayWindow).
+    StrayWindow stray;
 };
 
 // What goes wrong on the line, from a chosen request on. Silent and exception leave the

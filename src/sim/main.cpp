@@ -80,9 +80,16 @@ int main(int argc, char** argv) {
     options.log = stdout;
     options.noiseRate = o.noiseRate;
     options.noiseSeed = o.noiseSeed;
+    options.stray = o.stray;
 
     ks::sim::SimServer server(options);
     server.SetSilent(o.silent);
+    if (o.clockWord) {
+        server.WithBus([&](ks::sim::InstrumentBus& bus) {
+            for (const std::uint8_t address : o.addresses)
+                bus.At(address)->SetClockWord(*o.clockWord);
+        });
+    }
     if (!server.Start()) {
         std::fputs("ks7342-sim: no pseudo-terminal could be made\n", stderr);
         ::close(signals);

@@ -45,21 +45,24 @@ class CountingPump : public MessagePump {
     Link& link_;
 };
 
+constexpr std::chrono::milliseconds PieceGap{3};
+
 // The channel read on a line whose far end and clock the test scripts.
 class ChannelBlockReadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         line_.Attach(link_);
-        ASSERT_TRUE(link_.OpenPort(6, 9600));
+        ASSERT_TRUE(link_.OpenPort(6, 115200));
         // The reads here time a line in use, not a line just opened that waits first.
         link_.NoteLineQuieted();
     }
 
-    // The far end answers with these pieces, 2 ms apart.
+    // The far end answers with these pieces, PieceGap apart: at 115200 bit/s the request and a
+    // whole block cross the line in 2.8 ms, so the first piece could be a whole reply.
     void AnswerWith(std::vector<Bytes> pieces) {
         line_.respond = [pieces](std::span<const std::uint8_t>) {
             std::vector<InMemoryLine::Piece> reply;
-            for (const Bytes& p : pieces) reply.push_back({2ms, p});
+            for (const Bytes& p : pieces) reply.push_back({PieceGap, p});
             return reply;
         };
     }
@@ -104,7 +107,7 @@ TEST_F(ChannelBlockReadTest, TakesExactly21BytesAndLeavesTheBlockAtTheStart) {
         EXPECT_EQ(read.status, c.expected) << c.what;
         EXPECT_EQ(read.fault, c.fault) << c.what;
         // Each of these ends on its bytes, not on the deadline.
-        EXPECT_EQ(Since(started), std::chrono::milliseconds(2 * c.pieces.size())) << c.what;
+        EXPECT_EQ(Since(started), PieceGap * c.pieces.size()) << c.what;
         EXPECT_EQ(test::HexText(line_.Sent().back()), expectedRequest) << c.what;
         if (read.Ok()) {
             const auto block = read.RegisterBytes();
@@ -140,7 +143,7 @@ TEST_F(ChannelBlockReadTest, AnExceptionReplyEndsTheReadAtOnce) {
     const ExchangeResult read = ReadChannelBlock(link_, 1, 0, pump_);
     EXPECT_EQ(read.status, NoValidReply);
     EXPECT_EQ(read.ExceptionCode(), 2);
-    EXPECT_EQ(Since(started), 2ms);
+    EXPECT_EQ(Since(started), PieceGap);
     // The user interface is served at every turn, and the turns are the bytes', not a timer's.
     EXPECT_EQ(line_.Waits(), 1);
     EXPECT_EQ(pump_.turns, 2);  // before the bytes, and on them

@@ -339,7 +339,7 @@ TEST_F(CorrectTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
         std::thread instrument([&] {
             for (std::size_t k = 0; k < c.replies.size(); ++k) {
                 if (line.Read(c.requestSizes[k], 3000ms).size() != c.requestSizes[k]) return;
-                line.Write(c.replies[k]);
+                line.WriteReply(c.requestSizes[k], c.replies[k], host.baud);
             }
         });
         const CorrectTimeOutcome outcome = RunCorrectTime(link, host);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -51,7 +52,8 @@ class MemoryInstrument {
     // Frames take their time on the line at `baud`: a request lands in the instrument its wire
     // time plus the jitter's next delay after it was handed over, and the reply begins
     // `turnaround` after that. Otherwise a request lands as it is handed over and the reply
-    // comes whole 2 ms later.
+    // comes whole 2 ms later, or once both frames could have crossed the line at the link's
+    // speed when that takes longer.
     void SetLinePace(std::int32_t baud, std::chrono::microseconds turnaround,
                      std::chrono::microseconds jitter = {}) {
         paceBaud_ = baud;
@@ -83,7 +85,12 @@ class MemoryInstrument {
                                                                 MicrosecondsPerDay);
         if (!reply) return {};
         if (faulty && corruptCrc_) reply->back() ^= 0xFF;
-        if (paceBaud_ <= 0) return {{std::chrono::milliseconds{2}, std::move(*reply)}};
+        if (paceBaud_ <= 0) {
+            const auto crossed =
+                WireTime(static_cast<int>(request.size() + reply->size()), link_.BaudRate());
+            return {{std::max<std::chrono::microseconds>(std::chrono::milliseconds{2}, crossed),
+                     std::move(*reply)}};
+        }
         const auto replyTime = WireTime(static_cast<int>(reply->size()), paceBaud_);
         return {{landing + turnaround_ + replyTime, std::move(*reply)}};
     }

@@ -211,7 +211,7 @@ TEST_F(SetTimeTest, AReplyWithTheExceptionBitFailsEvenWithAGoodCrc) {
     descriptorsBefore_ = test::OpenDescriptorCount();
     std::thread instrument([&] {
         line.Read(13, 3000ms);
-        line.Write(test::Hex("01 90 0E E0 00 02 43 08"));
+        line.WriteReply(13, test::Hex("01 90 0E E0 00 02 43 08"), host.baud);
     });
     FixClock(At(2021, 4, 27, 15, 30, 44, 900));  // a short wait for the second
     EXPECT_FALSE(RunSetTime(link, host).completed);

@@ -5,6 +5,7 @@
 
 #include "InMemoryLine.h"
 #include "Pty.h"
+#include "line/WireTime.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusExchange.h"
 #include "modbus/ReplyGather.h"
@@ -28,12 +29,15 @@ std::vector<std::uint8_t> OtherSoundReply() {
     return frame;
 }
 
+// Fast enough that a request and its reply cross the line within the 5 ms the far end takes.
+constexpr std::int32_t Baud = 115200;
+
 // The exchange on a line whose far end and clock the test scripts: deadlines cost no real time.
 class ExchangeOnMemoryLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         line_.Attach(link_);
-        ASSERT_TRUE(link_.OpenPort(0, 9600));
+        ASSERT_TRUE(link_.OpenPort(0, Baud));
         // The cases here are of a line in use; a line just opened waits longer first.
         link_.NoteLineQuieted();
     }
@@ -308,8 +312,9 @@ TEST(QuietLineTest, ALineJustOpenedStaysQuietBeforeItsFirstRequest) {
         ASSERT_TRUE(link.OpenPort(0, c.baud));
         const auto opened = line.Clock().Now();
         if (c.earlierReply) line.Arrive(*c.earlierReply, OtherSoundReply());
-        line.respond = [](std::span<const std::uint8_t>) {
-            return std::vector<InMemoryLine::Piece>{{5ms, test::Hex(Reply)}};
+        line.respond = [baud = c.baud](std::span<const std::uint8_t> asked) {
+            const auto crossed = WireTime(static_cast<int>(asked.size()) + 8, baud);
+            return std::vector<InMemoryLine::Piece>{{crossed + 5ms, test::Hex(Reply)}};
         };
         const ExchangeResult first = ks::Exchange(link, 1, request);
         EXPECT_EQ(test::HexText(first.reply), Reply) << c.baud;
@@ -357,8 +362,9 @@ TEST(QuietLineTest, BytesLeftOnTheLineAreNeverTakenAsTheReply) {
         line.Attach(link);
         ASSERT_TRUE(link.OpenPort(0, 9600));
         c.before(line, link);
+        // Both frames cross the line at 9600 bit/s in 24 ms.
         line.respond = [](std::span<const std::uint8_t>) {
-            return std::vector<InMemoryLine::Piece>{{5ms, test::Hex(Reply)}};
+            return std::vector<InMemoryLine::Piece>{{25ms, test::Hex(Reply)}};
         };
         const ExchangeResult result = ks::Exchange(link, 1, request);
         EXPECT_EQ(result.status, StatusOk) << c.what;
@@ -373,8 +379,8 @@ TEST_F(ExchangeOnMemoryLineTest, TheRequestWaitsForTheInterFrameGapAfterTheLastS
     AnswerWith({Reply});
     ASSERT_EQ(Exchange(), StatusOk);
     ASSERT_EQ(line_.SentAt().size(), 1u);
-    EXPECT_GE(line_.SentAt()[0] - start, 7ms + InterFrameGap(9600));
-    EXPECT_LE(line_.SentAt()[0] - start, 7ms + InterFrameGap(9600) + 1ms);
+    EXPECT_GE(line_.SentAt()[0] - start, 7ms + InterFrameGap(Baud));
+    EXPECT_LE(line_.SentAt()[0] - start, 7ms + InterFrameGap(Baud) + 1ms);
 }
 
 TEST_F(ExchangeOnMemoryLineTest, NothingPendingSendsAtOnceWithoutAWait) {
@@ -394,7 +400,7 @@ TEST_F(ExchangeOnMemoryLineTest, ALineThatNeverFallsQuietIsNotWrittenInto) {
     EXPECT_TRUE(line_.Sent().empty());
     // Given up once a quiet could no longer come within the deadline, never after it.
     EXPECT_GE(Took(), ReplyDeadlineDuration -
-                          std::chrono::ceil<std::chrono::milliseconds>(InterFrameGap(9600)));
+                          std::chrono::ceil<std::chrono::milliseconds>(InterFrameGap(Baud)));
     EXPECT_LE(Took(), ReplyDeadlineDuration);
     // A wake-up per byte at most: the wait blocks on the line, it never spins.
     EXPECT_LE(line_.Waits() - waitsBefore, 1730);
@@ -411,7 +417,7 @@ TEST_F(ExchangeOnMemoryLineTest, AWriteIntoALineWhoseDeviceHasGoneSaysTheLineHun
               ExchangeFault::LineHungUp);
     line_.writesGone = false;
     link_.ClosePorts();
-    ASSERT_TRUE(link_.OpenPort(0, 9600));
+    ASSERT_TRUE(link_.OpenPort(0, Baud));
     EXPECT_FALSE(link_.LineHungUp()) << "a new opening is a new line";
 }
 

@@ -9,12 +9,16 @@
 #include "CommandFixture.h"
 #include "LocalNow.h"
 #include "commands/SetTimeCommand.h"
+#include "line/WireTime.h"
 
 namespace ks {
 namespace {
 
+// The cable's speed, as both ends have it.
+constexpr std::int32_t LineBaud = 115200;
+
 // Joins two pseudo-terminals into one line, so that two programs can each open a serial port
-// and hear each other, as over a null-modem cable.
+// and hear each other, as over a null-modem cable: bytes take their time on it.
 class NullModem {
   public:
     NullModem() {
@@ -36,7 +40,9 @@ class NullModem {
                 if ((fds[i].revents & POLLIN) == 0) continue;
                 std::uint8_t buf[256];
                 const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) (i == 0 ? b_ : a_).Write({buf, buf + n});
+                if (n <= 0) continue;
+                std::this_thread::sleep_for(WireTime(static_cast<int>(n), LineBaud));
+                (i == 0 ? b_ : a_).Write({buf, buf + n});
             }
         }
     }
@@ -54,7 +60,7 @@ constexpr int RegisterCount = 0x0EE3 - FirstRegister;
 class LibmodbusSlave {
   public:
     LibmodbusSlave(const std::string& device, int address) {
-        ctx_ = modbus_new_rtu(device.c_str(), 115200, 'N', 8, 2);
+        ctx_ = modbus_new_rtu(device.c_str(), LineBaud, 'N', 8, 2);
         map_ = modbus_mapping_new_start_address(0, 0, 0, 0, FirstRegister, RegisterCount, 0, 0);
         modbus_set_slave(ctx_, address);
         modbus_set_indication_timeout(ctx_, 0, 100'000);

@@ -265,6 +265,29 @@ TEST(SimExecutableTest, ServesSeveralAddressesWithTheirClocksAhead) {
     EXPECT_EQ(sim.WaitExit(5s), 0);
 }
 
+// A clock word no calendar date packs to (month 13), as a user meets it: the scan lists the
+// instrument in both its forms and ends alike.
+TEST(SimExecutableTest, AClockWordGivenAtStartIsWhatTheScanMeets) {
+    test::ScopedConfigHome home;
+    SimProcess sim({"--clock-word", "0x6300C000", "--address", "2", "--baud", "115200"});
+    ASSERT_NE(sim.ReadOut(1, 5s).find("ks7342-sim: COM6 -> /dev/pts/"), std::string::npos);
+    const std::vector<std::string> scan{"scan", "--port", "COM6",   "--from",    "2", "--to",
+                                        "3",    "--baud", "115200", "--timeout", "20"};
+    const ks::test::ProgramResult table = ks::test::RunProgram(KS7342_PATH, scan);
+    std::vector<std::string> json = scan;
+    json.push_back("--json");
+    const ks::test::ProgramResult listed = ks::test::RunProgram(KS7342_PATH, json);
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(listed.exitCode, table.exitCode) << listed.err;
+    EXPECT_TRUE(std::regex_search(table.out, std::regex("\\n +2  [^\\n]*\\n1 instrument answered")))
+        << table.out;
+    EXPECT_NE(listed.out.find("\"address\": 2"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"error\": {"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"instrument_time\": null"), std::string::npos) << listed.out;
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitExit(5s), 0);
+}
+
 TEST(SimExecutableTest, UsageErrorsExitWithTwoAndOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "COM33"},  {"--baud", "1200"},   {"--bogus"},     {"--address"},
@@ -288,7 +311,8 @@ TEST(SimExecutableTest, HelpDocumentsEveryOption) {
     const std::string out = sim.ReadOut(100, 1s);
     for (const char* option :
          {"--port COMn", "--address N", "--baud B", "--drift-ppm X", "--code C", "--age DAYS",
-          "--clock-offset MS", "--silent", "--help"}) {
+          "--clock-offset MS", "--silent", "--stray-bytes FROM..TO", "--stray-every N",
+          "--clock-word WORD", "--help"}) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }

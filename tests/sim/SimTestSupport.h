@@ -23,7 +23,7 @@ InstrumentOptions AtAddress(std::uint8_t address);
 
 using ks::test::WithCrc;
 
-// Pins ks::Now() to a value the test moves by hand; the wall clock returns with the object.
+// Pins the computer's wall clock to a local date-time the test moves by hand; the wall clock returns with the object.
 class FixedNow {
   public:
     explicit FixedNow(TDateTime start);

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
+#include "line/WireTime.h"
 #include "platform/ConfigPaths.h"
 
 namespace ks::test {
@@ -58,6 +60,12 @@ void PtyMaster::Write(const std::vector<std::uint8_t>& bytes) const {
         if (n <= 0) throw std::runtime_error("pty write");
         done += static_cast<std::size_t>(n);
     }
+}
+
+void PtyMaster::WriteReply(std::size_t heard, const std::vector<std::uint8_t>& reply,
+                           std::int32_t baud) const {
+    std::this_thread::sleep_for(WireTime(static_cast<int>(heard + reply.size()), baud));
+    Write(reply);
 }
 
 std::vector<std::uint8_t> PtyMaster::Read(std::size_t count,

@@ -25,6 +25,10 @@ class PtyMaster {
     void LinkAs(int comNumber);
 
     void Write(const std::vector<std::uint8_t>& bytes) const;
+    // Writes a reply to a request of `heard` bytes just read, once the request and the reply
+    // could have crossed a line at `baud`: a master takes a sooner one for an earlier request's.
+    void WriteReply(std::size_t heard, const std::vector<std::uint8_t>& reply,
+                    std::int32_t baud) const;
     // Closes the master side, as a line whose far end has gone away.
     void HangUp();
     // Reads what arrives until `count` bytes are in or `timeout` passes.

@@ -77,12 +77,10 @@ ExchangeResult ExchangeSentByIfAny(Link& link, int address, const ModbusRequest&
         request.replyLength > static_cast<int>(MaxFrameBytes)) {
         return Refused(link, address, request, ExchangeFault::RequestTooLong, NoValidReply);
     }
-    if (const ExchangeFault unsent = SendFrame(link, frame, latest);
-        unsent != ExchangeFault::None) {
-        return Unsent(link, address, request, unsent);
-    }
+    const SentFrame sent = SendFrame(link, frame, latest);
+    if (sent.fault != ExchangeFault::None) return Unsent(link, address, request, sent.fault);
 
-    Gathered gathered = GatherReply(link, request.replyLength, pump);
+    Gathered gathered = GatherReply(link, sent, request.replyLength, pump);
     if (gathered.fault == ExchangeFault::LineHungUp) link.NoteLineHungUp();
     ExchangeResult result = Asked(link, address, request);
     result.status = gathered.status;
@@ -112,9 +110,8 @@ ExchangeResult BroadcastSentByIfAny(Link& link, const ModbusRequest& request,
         return Refused(link, BroadcastAddress, request, ExchangeFault::RequestTooLong,
                        NoValidReply);
     }
-    if (const ExchangeFault unsent = SendFrame(link, frame, latest);
-        unsent != ExchangeFault::None) {
-        return Unsent(link, BroadcastAddress, request, unsent);
+    if (const SentFrame sent = SendFrame(link, frame, latest); sent.fault != ExchangeFault::None) {
+        return Unsent(link, BroadcastAddress, request, sent.fault);
     }
     ExchangeResult sent = Asked(link, BroadcastAddress, request);
     sent.status = StatusOk;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "line/LineSpeeds.h"
 #include "line/WireTime.h"
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusRequest.h"
@@ -63,9 +64,12 @@ ExchangeFault QuietTheLine(Link& link) {
     // The quiet is awaited for the reply's deadline at most (or the fresh line's own quiet,
     // where a short --timeout is shorter), and a quiet that could only come after it is no quiet:
     // bytes just before the end would otherwise hold the request past it.
+    // One reading for both: a clock read twice has moved on, and a deadline shorter than the
+    // fresh line's quiet would then leave the quiet ending just past the end.
+    const MonotonicClock::time_point start = clock.Now();
     const MonotonicClock::time_point giveUp =
-        clock.Now() + std::max<std::chrono::microseconds>(link.ReplyDeadline(), gap);
-    MonotonicClock::time_point lastByte = clock.Now();
+        start + std::max<std::chrono::microseconds>(link.ReplyDeadline(), gap);
+    MonotonicClock::time_point lastByte = start;
     for (;;) {
         n = port.Read(discarded);
         if (n < 0) return ExchangeFault::ReadFailed;
@@ -93,21 +97,42 @@ ExchangeFault QuietTheLine(Link& link) {
     }
 }
 
-ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame,
-                        std::optional<MonotonicClock::time_point> latest) {
+SentFrame SendFrame(Link& link, std::span<const std::uint8_t> frame,
+                    std::optional<MonotonicClock::time_point> latest) {
+    SentFrame sent{ExchangeFault::None, {}, static_cast<int>(frame.size())};
     Transport* const port = link.ActivePort();
-    if (port == nullptr) return ExchangeFault::WriteFailed;
-    if (const ExchangeFault quiet = QuietTheLine(link); quiet != ExchangeFault::None) return quiet;
+    if (port == nullptr) {
+        sent.fault = ExchangeFault::WriteFailed;
+        return sent;
+    }
+    sent.fault = QuietTheLine(link);
+    if (sent.fault != ExchangeFault::None) return sent;
+    sent.writeBegan = link.Monotonic().Now();
     // A frame whose moment has passed while the line fell quiet would only mislead.
-    if (latest && link.Monotonic().Now() > *latest) return ExchangeFault::LineBusy;
+    if (latest && sent.writeBegan > *latest) {
+        sent.fault = ExchangeFault::LineBusy;
+        return sent;
+    }
     const long written = port->Write(frame);
-    if (written == os::WriteLineGone) return ExchangeFault::LineHungUp;
-    if (written != static_cast<long>(frame.size())) return ExchangeFault::WriteFailed;
-    if (link.Observer() != nullptr) link.Observer()->FrameSent(frame);
-    return ExchangeFault::None;
+    if (written == os::WriteLineGone) {
+        sent.fault = ExchangeFault::LineHungUp;
+    } else if (written != static_cast<long>(frame.size())) {
+        sent.fault = ExchangeFault::WriteFailed;
+    } else if (link.Observer() != nullptr) {
+        link.Observer()->FrameSent(frame);
+    }
+    return sent;
 }
 
-Gathered GatherReply(Link& link, int replyLength, MessagePump* pump) {
+MonotonicClock::time_point SoonestWholeReply(const Link& link, const SentFrame& request,
+                                             int replyBytes) {
+    const Transport* const port = link.ActivePort();
+    const std::int32_t baud =
+        port == nullptr || port->SetsItsSpeed() ? link.BaudRate() : SpeedTable[SpeedItemCount - 1];
+    return request.writeBegan + WireTime(request.bytes, baud) + WireTime(replyBytes, baud);
+}
+
+Gathered GatherReply(Link& link, const SentFrame& request, int replyLength, MessagePump* pump) {
     const MonotonicClock& clock = link.Monotonic();
     const MonotonicClock::time_point deadline = clock.Now() + link.ReplyDeadline();
     std::array<std::uint8_t, GatherRoom> room{};
@@ -125,7 +150,15 @@ Gathered GatherReply(Link& link, int replyLength, MessagePump* pump) {
         if (n < 0) return {StatusPortReadFailed, ExchangeFault::ReadFailed, gathered()};
         if (n > 0) {
             received += static_cast<std::size_t>(n);
-            if (WholeExceptionReply({room.data(), received})) break;
+            const bool exception = WholeExceptionReply({room.data(), received});
+            if (!exception && received < static_cast<std::size_t>(replyLength)) continue;
+            const int whole = exception ? ExceptionReplyLength : replyLength;
+            if (clock.Now() < SoonestWholeReply(link, request, whole)) {
+                // Whole before this request could have been answered: not its reply.
+                received = 0;
+                continue;
+            }
+            if (exception) break;
             continue;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Now());

@@ -35,12 +35,26 @@ std::chrono::microseconds FreshLineQuiet(std::int32_t baud);
 // when the line is quiet; else LineHungUp, ReadFailed, Aborted or LineBusy.
 ExchangeFault QuietTheLine(Link& link);
 
-// Quiets the line, writes `frame` on it and shows it to the observer: None, or why it was not
-// sent whole (WriteFailed; LineHungUp when the line's device has gone) or not sent at all. A
+// A request handed to the line: whether it went, and when its write began on the link's clock.
+struct SentFrame {
+    ExchangeFault fault = ExchangeFault::None;
+    MonotonicClock::time_point writeBegan{};
+    int bytes = 0;
+};
+
+// Quiets the line, writes `frame` on it and shows it to the observer: fault None, or why it was
+// not sent whole (WriteFailed; LineHungUp when the line's device has gone) or not sent at all. A
 // frame that is worth sending only up to `latest` (on the link's clock) is not sent when the
 // line fell quiet after it: LineBusy, with nothing written.
-ExchangeFault SendFrame(Link& link, std::span<const std::uint8_t> frame,
-                        std::optional<MonotonicClock::time_point> latest = {});
+SentFrame SendFrame(Link& link, std::span<const std::uint8_t> frame,
+                    std::optional<MonotonicClock::time_point> latest = {});
+
+// The soonest a reply of `replyBytes` to `request` can be whole: the instrument hears the request
+// out before it answers, so both frames cross the line after the write began. The line's speed
+// where it sets one; the fastest speed where a server's port sets it (raw TCP), for there the
+// chosen one may be slower than the line's.
+MonotonicClock::time_point SoonestWholeReply(const Link& link, const SentFrame& request,
+                                             int replyBytes);
 
 struct Gathered {
     StatusCode status = StatusOk;  // 0, 18 (read failed) or NoValidReply (aborted)
@@ -48,10 +62,13 @@ struct Gathered {
     std::vector<std::uint8_t> bytes;
 };
 
-// Gathers a reply of `replyLength` bytes to a request just sent, until they are in, a whole
-// exception reply is in, or the link's deadline has passed since the end of the request.
+// Gathers a reply of `replyLength` bytes to `request`, just sent, until they are in, a whole
+// exception reply is in, or the link's deadline has passed since the end of the request. A reply
+// whole before SoonestWholeReply was on its way before the request could be heard (an earlier
+// exchange's or an earlier run's, alike in every byte): it is dropped and the gathering goes on.
 // Between turns it blocks once on the line and the abort event together, never on a timer.
 // `pump`, when given, runs at every turn.
-Gathered GatherReply(Link& link, int replyLength, MessagePump* pump = nullptr);
+Gathered GatherReply(Link& link, const SentFrame& request, int replyLength,
+                     MessagePump* pump = nullptr);
 
 }  // namespace ks
