@@ -9,6 +9,8 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     libmodbus-dev locales
+    # the zone rules that the JSON offsets are checked against
+    tzdata
     python3
     clang libclang-rt-dev
     dpkg-dev file desktop-file-utils groff-base lintian
