@@ -3,8 +3,11 @@
 namespace ks::cli {
 namespace {
 
-Link& WithDeadline(Link& link, std::chrono::milliseconds replyDeadline) {
+Link& ForThisRun(Link& link, std::chrono::milliseconds replyDeadline) {
     link.SetReplyDeadline(replyDeadline);
+    // One run of the program is one visit to the line: a speed measured by its first command
+    // holds for the rest (a --verify's read, an address list's next address).
+    link.KeepLineSpeeds();
     return link;
 }
 
@@ -15,6 +18,6 @@ CommandLink::CommandLink(const LinkOptions& options, std::ostream& traceTo)
 
 CommandLink::CommandLink(const LinkOptions& options, std::chrono::milliseconds replyDeadline,
                          std::ostream& traceTo)
-    : link_(LineOpenerFor(options)), trace_(WithDeadline(link_, replyDeadline), options, traceTo) {}
+    : link_(LineOpenerFor(options)), trace_(ForThisRun(link_, replyDeadline), options, traceTo) {}
 
 }  // namespace ks::cli

@@ -131,13 +131,18 @@ TEST_F(NetworkLineCliTest, RealPaceARawLineAtAnotherSpeedThanBaudIsTimedAtItsOwn
     } const cases[] = {{"9600", false}, {"2400", true}};
     for (const Case& c : cases) {
         ser2net_->AwaitDeviceFree();
+        // The read back opens the line again, and is timed by the speed already found, without
+        // measuring or telling of it a second time.
         const test::ProgramResult set =
-            Cli({"settime", "--yes", "--port", Raw(), "--baud", c.baud});
+            Cli({"settime", "--yes", "--verify", "--port", Raw(), "--baud", c.baud});
         EXPECT_EQ(set.exitCode, 0) << set.err;
-        EXPECT_EQ(set.err.find("warning: the line runs at 9600 bit/s, not the 2400 bit/s chosen") !=
-                      std::string::npos,
-                  c.warned)
-            << set.err;
+        const std::string warning =
+            "warning: the line runs at 9600 bit/s, not the 2400 bit/s chosen";
+        const std::size_t first = set.err.find(warning);
+        EXPECT_EQ(first != std::string::npos, c.warned) << set.err;
+        if (first != std::string::npos) {
+            EXPECT_EQ(set.err.find(warning, first + 1), std::string::npos) << set.err;
+        }
         const auto written = server.WithInstrument([](auto& i) { return i.LastClockWrite(); });
         ASSERT_TRUE(written.has_value() && written->ErrorMs().has_value()) << c.baud;
         // Timed at 2400 bit/s, the word would land some 30 ms late.

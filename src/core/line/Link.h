@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -68,8 +69,26 @@ class Link {
     void NoteLineQuieted() { freshLine_ = false; }
 
     // The line the exchanges use: an open port of the table, or none.
-    void UsePort(int portIndex) { activePort_ = ports_.Line(portIndex); }
+    void UsePort(int portIndex) {
+        activePort_ = ports_.Line(portIndex);
+        activeIndex_ = portIndex;
+    }
     Transport* ActivePort() const { return activePort_; }
+
+    // The speed a line that this computer cannot set was found to run at, with `chosen` as the
+    // speed asked for: kept for the active port across its openings once KeepLineSpeeds() is
+    // called, so that the commands of one run measure it, and tell of it, once. A face that
+    // lives on (the window) keeps none: its operator may have the server's speed changed.
+    void KeepLineSpeeds() { keepLineSpeeds_ = true; }
+    void NoteLineSpeed(std::int32_t chosen, std::int32_t measured) {
+        if (keepLineSpeeds_) lineSpeed_ = MeasuredLineSpeed{activeIndex_, chosen, measured};
+    }
+    std::optional<std::int32_t> KnownLineSpeed(std::int32_t chosen) const {
+        if (!lineSpeed_ || lineSpeed_->portIndex != activeIndex_ || lineSpeed_->chosen != chosen) {
+            return std::nullopt;
+        }
+        return lineSpeed_->measured;
+    }
 
     // The longest wait for a reply after the end of its request.
     std::chrono::milliseconds ReplyDeadline() const { return replyDeadline_; }
@@ -102,7 +121,16 @@ class Link {
 
   private:
     PortTable ports_;
+    struct MeasuredLineSpeed {
+        int portIndex = -1;
+        std::int32_t chosen = 0;
+        std::int32_t measured = 0;
+    };
+
     Transport* activePort_ = nullptr;
+    int activeIndex_ = -1;
+    bool keepLineSpeeds_ = false;
+    std::optional<MeasuredLineSpeed> lineSpeed_;
     bool lineHungUp_ = false;
     bool freshLine_ = false;
     std::chrono::milliseconds replyDeadline_ = ReplyDeadlineDuration;
